@@ -1,0 +1,17 @@
+#include "lib/context.h"
+
+#include <stdexcept>
+
+namespace tunora {
+
+GeneratedContext make_generated_context() {
+  const auto icon = embedded_icon_rgba();
+  if (icon.size() != kIconSide * kIconSide * 4)
+    throw std::runtime_error("the default window icon is not a 32x32 RGBA image");
+  AssetTable assets(embedded_assets());
+  if (!assets.find("/index.html"))
+    throw std::runtime_error("the asset table holds no /index.html");
+  return GeneratedContext{make_app_config(), make_permission_set(), Icon{icon}, assets};
+}
+
+}  // namespace tunora

@@ -1,0 +1,6 @@
+// Process entry.
+#include "lib/run.h"
+
+int main() {
+  tunora::run();
+}

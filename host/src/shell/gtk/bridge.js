@@ -1,0 +1,40 @@
+// The page's script bridge, injected by the host at document start into the app's own origin
+// (top frame only). The host appends the call `(TOKEN, ORIGIN)` to this function expression.
+// Every message carries the per-run token; the host refuses messages without it.
+(function (token, origin) {
+  'use strict';
+  if (window.location.protocol + '//' + window.location.host !== origin) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tunora;
+  if (!handler) return;
+
+  function invoke(name, args) {
+    let message;
+    try {
+      message = JSON.stringify({ token: token, name: String(name), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return handler.postMessage(message).then(function (text) {
+      const answer = JSON.parse(text);
+      if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+      return answer.ok;
+    }, function (error) {
+      throw typeof error === 'string' ? error : String(error && error.message || error);
+    });
+  }
+
+  Object.defineProperty(window, '__TUNORA_IPC__', {
+    value: Object.freeze({ invoke: invoke }),
+    enumerable: false, configurable: false, writable: false,
+  });
+
+  // Drag region: a primary-button press on an element that itself carries the attribute (not on
+  // one of its children) moves the window; a double press toggles maximise.
+  document.addEventListener('mousedown', function (event) {
+    const target = event.target;
+    if (event.button !== 0 || !(target instanceof Element) || !target.hasAttribute('data-tunora-drag-region')) return;
+    event.preventDefault();
+    if (event.detail === 2) invoke('window.toggleMaximize', {}).catch(function () {});
+    else if (event.detail === 1) invoke('window.startDragging', {}).catch(function () {});
+  }, true);
+})

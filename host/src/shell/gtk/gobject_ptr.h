@@ -1,0 +1,44 @@
+// Move-only owners of GLib/GObject references. Main thread unless the object is thread-safe.
+#pragma once
+
+#include <glib-object.h>
+
+#include <utility>
+
+namespace tunora::shell::gtk {
+
+template <typename T>
+class GObjectPtr {
+ public:
+  GObjectPtr() = default;
+  // Takes over one reference (a "full" transfer).
+  explicit GObjectPtr(T* object) : object_(object) {}
+  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GObjectPtr& operator=(GObjectPtr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
+  }
+  GObjectPtr(const GObjectPtr&) = delete;
+  GObjectPtr& operator=(const GObjectPtr&) = delete;
+  ~GObjectPtr() { reset(); }
+
+  void reset() {
+    if (object_) g_object_unref(std::exchange(object_, nullptr));
+  }
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// Adds a reference to an object owned elsewhere ("none" transfer).
+template <typename T>
+GObjectPtr<T> retain(T* object) {
+  return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
+}  // namespace tunora::shell::gtk
