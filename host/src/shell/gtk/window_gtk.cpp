@@ -180,7 +180,10 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (window->is_app_uri(uri) || (uri && std::string_view(uri) == "about:blank")) return FALSE;
+  // Frames of the page may hold local documents (about:, data:, blob:); they get no bridge.
+  if (window->is_app_uri(uri) || (uri && (starts_with(uri, "about:") || starts_with(uri, "data:") ||
+                                          starts_with(uri, "blob:"))))
+    return FALSE;
   // The app window never leaves its own origin. A followed link goes to the browser instead.
   if (uri && is_web_address(uri) &&
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)

@@ -1,0 +1,273 @@
+// End-to-end harness: runs the real program on its own virtual display and drives its web view
+// through WebKitWebDriver. Everything started here is ended by stop(), by PID.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, existsSync, chmodSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import net from 'node:net';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const defaultBin = process.env.TUNORA_BIN ?? join(repoRoot, 'build-test', 'tunora');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', rej);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+function portOpen(port) {
+  return new Promise((res) => {
+    const sock = net.connect(port, '127.0.0.1');
+    sock.once('connect', () => { sock.destroy(); res(true); });
+    sock.once('error', () => res(false));
+  });
+}
+
+export async function waitUntil(fn, ms = 10000, what = 'condition', step = 100) {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}` + (last instanceof Error ? `: ${last.message}` : ''));
+    await sleep(step);
+  }
+}
+
+/** A child process we own, with its output kept. */
+class Child {
+  constructor(cmd, args, opts = {}) {
+    this.cmd = cmd;
+    this.out = '';
+    this.proc = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opts });
+    this.pid = this.proc.pid;
+    this.proc.stdout.on('data', (d) => { this.out += d; });
+    this.proc.stderr.on('data', (d) => { this.out += d; });
+    this.exited = new Promise((res) => {
+      this.proc.on('exit', (code, signal) => res({ code, signal }));
+      this.proc.on('error', (error) => res({ code: null, signal: null, error }));
+    });
+    this.done = false;
+    this.exited.then(() => { this.done = true; });
+  }
+  async kill(signal = 'SIGTERM', graceMs = 3000) {
+    if (this.done) return this.exited;
+    try { process.kill(this.pid, signal); } catch { /* gone */ }
+    const timer = sleep(graceMs).then(() => 'timeout');
+    if ((await Promise.race([this.exited, timer])) === 'timeout') {
+      try { process.kill(this.pid, 'SIGKILL'); } catch { /* gone */ }
+    }
+    return this.exited;
+  }
+}
+
+/** Runs a command to its end; resolves with { code, stdout, stderr }. */
+export function run(cmd, args, env = {}) {
+  return new Promise((res) => {
+    execFile(cmd, args, { env: { ...process.env, ...env }, timeout: 20000 }, (error, stdout, stderr) => {
+      res({ code: error ? (typeof error.code === 'number' ? error.code : 1) : 0, stdout, stderr });
+    });
+  });
+}
+
+/** Starts Xvfb on a free display, plus a window manager, compositor and tray host on request. */
+export async function startDisplay({ wm = true, compositor = false, tray = false, size = '1280x800x24' } = {}) {
+  let display, xvfb;
+  for (let attempt = 0; attempt < 20 && !xvfb; attempt++) {
+    const n = 100 + Math.floor(Math.random() * 800);
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    const child = new Child('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp', '-ac']);
+    const ok = await waitUntil(() => child.done ? 'dead' : existsSync(`/tmp/.X11-unix/X${n}`), 5000, 'Xvfb').catch(() => 'dead');
+    if (ok === true) { display = `:${n}`; xvfb = child; } else await child.kill();
+  }
+  if (!xvfb) throw new Error('could not start Xvfb');
+  const env = { ...process.env, DISPLAY: display };
+  const children = [xvfb];
+  const x = (cmd, ...args) => run(cmd, args, { DISPLAY: display });
+  if (wm) {
+    children.push(new Child('openbox', ['--sm-disable'], { env }));
+    await waitUntil(async () => (await x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).stdout.includes('window id'), 8000, 'openbox');
+  }
+  if (compositor) children.push(new Child('xcompmgr', ['-n'], { env }));
+  let trayChild = null;
+  const startTray = async () => {
+    trayChild = new Child('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true', '--expand', 'true', '--transparent', 'false'], { env });
+    children.push(trayChild);
+    await waitUntil(async () => (await x('xdotool', 'search', '--class', 'trayer')).stdout.trim() !== '', 8000, 'trayer');
+  };
+  if (tray) await startTray();
+  return {
+    display,
+    env,
+    x,
+    get tray() { return trayChild; },
+    startTray,
+    async stopTray() { if (trayChild) await trayChild.kill(); },
+    async stop() {
+      for (const c of children.reverse()) await c.kill('SIGTERM', 2000);
+    },
+  };
+}
+
+class WebDriver {
+  constructor(base, session) { this.base = base; this.session = session; }
+  async cmd(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.session}${path}`, {
+      method,
+      headers: body ? { 'Content-Type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await res.json().catch(() => ({}));
+    if (!res.ok) {
+      const v = json.value ?? {};
+      throw new Error(`WebDriver ${method} ${path}: ${v.error ?? res.status} ${v.message ?? ''}`);
+    }
+    return json.value;
+  }
+}
+
+const ELEMENT = 'element-6066-11e4-a23f-4a5d4a5d4a5d';
+
+/**
+ * Starts the program on its own display and opens a WebDriver session on its main view.
+ * Options: bin, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true).
+ */
+export async function startProgram(opts = {}) {
+  const { bin = defaultBin, wm = true, compositor = false, tray = false, env: extraEnv = {}, webdriver = true } = opts;
+  const home = opts.home ?? mkdtempSync(join(tmpdir(), 'tunora-home-'));
+  mkdirSync(home, { recursive: true });
+  const runtime = join(home, '.runtime');
+  mkdirSync(runtime, { recursive: true });
+  chmodSync(runtime, 0o700);
+  const display = opts.display ?? await startDisplay({ wm, compositor, tray });
+  const ownsDisplay = !opts.display;
+  const inspectorPort = await freePort();
+  const env = {
+    ...process.env,
+    DISPLAY: display.display,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_CACHE_HOME: join(home, '.cache'),
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+    ...extraEnv,
+  };
+  delete env.XDG_DATA_HOME;
+  delete env.XDG_CONFIG_HOME;
+  const started = Date.now();
+  const program = new Child(bin, [], { env });
+  const app = {
+    bin, home, display: display.display, screen: display, pid: program.pid, started,
+    exited: program.exited,
+    output: () => program.out,
+    program,
+    x: (cmd, ...args) => display.x(cmd, ...args),
+    async waitForOutput(re, ms = 10000) {
+      return waitUntil(() => { const m = program.out.match(re); return m ?? false; }, ms, `output ${re}`);
+    },
+    waitFor: (fn, ms, what) => waitUntil(fn, ms, what),
+    driver: null,
+    driverChild: null,
+    async execute(script, args = []) {
+      return this.driver.cmd('POST', '/execute/sync', { script, args });
+    },
+    async executeAsync(script, args = []) {
+      return this.driver.cmd('POST', '/execute/async', { script, args });
+    },
+    /** Calls window.__TUNORA_IPC__.invoke(name, args); resolves with {ok} or {err}. */
+    async invoke(name, args = {}) {
+      return this.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__TUNORA_IPC__.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
+        [name, args]);
+    },
+    async find(css) {
+      const v = await this.driver.cmd('POST', '/element', { using: 'css selector', value: css });
+      return v[ELEMENT] ?? Object.values(v)[0];
+    },
+    async findAll(css) {
+      const v = await this.driver.cmd('POST', '/elements', { using: 'css selector', value: css });
+      return v.map((e) => e[ELEMENT] ?? Object.values(e)[0]);
+    },
+    async click(el) {
+      const id = typeof el === 'string' ? await this.find(el) : el;
+      return this.driver.cmd('POST', `/element/${id}/click`, {});
+    },
+    async text(el) {
+      const id = typeof el === 'string' ? await this.find(el) : el;
+      return this.driver.cmd('GET', `/element/${id}/text`);
+    },
+    async screenshot(file) {
+      const b64 = await this.driver.cmd('GET', '/screenshot');
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, Buffer.from(b64, 'base64'));
+      return file;
+    },
+    /** Screenshot of the program's X window as the desktop shows it (compositor included). */
+    async windowShot(file) {
+      mkdirSync(dirname(file), { recursive: true });
+      const id = await this.windowId();
+      const r = await display.x('import', '-window', 'root', '-crop', await this.geometry(id), file);
+      if (r.code !== 0) throw new Error(`import failed: ${r.stderr}`);
+      return file;
+    },
+    async windowId() {
+      return waitUntil(async () => {
+        const r = await display.x('xdotool', 'search', '--pid', String(program.pid), '--name', '^Tunora$');
+        return r.stdout.trim().split('\n').filter(Boolean).pop();
+      }, 10000, 'the program window');
+    },
+    async geometry(id) {
+      const r = await display.x('xdotool', 'getwindowgeometry', '--shell', id);
+      const v = Object.fromEntries(r.stdout.trim().split('\n').map((l) => l.split('=')));
+      return `${v.WIDTH}x${v.HEIGHT}+${v.X}+${v.Y}`;
+    },
+    async stop() {
+      if (this.driverChild) {
+        await this.driver?.cmd('DELETE', '', undefined).catch(() => {});
+        await this.driverChild.kill();
+      }
+      await program.kill('SIGTERM', 3000);
+      if (ownsDisplay) await display.stop();
+    },
+  };
+
+  if (!webdriver) return app;
+  try {
+    await waitUntil(async () => {
+      if (program.done) throw new Error(`the program exited early:\n${program.out}`);
+      return portOpen(inspectorPort);
+    }, 15000, 'the inspector server');
+    const driverPort = await freePort();
+    app.driverChild = new Child('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { env });
+    await waitUntil(() => portOpen(driverPort), 10000, 'WebKitWebDriver');
+    const base = `http://127.0.0.1:${driverPort}`;
+    const res = await fetch(`${base}/session`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ capabilities: {} }),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(json)}`);
+    app.driver = new WebDriver(base, json.value.sessionId);
+    await waitUntil(async () => (await app.execute('return document.readyState')) === 'complete', 15000, 'the page to load');
+  } catch (e) {
+    const out = program.out;
+    await app.stop();
+    throw new Error(`${e.message}\n--- program output ---\n${out}`);
+  }
+  return app;
+}
