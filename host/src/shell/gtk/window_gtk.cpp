@@ -7,6 +7,7 @@
 #include "shell/gtk/bridge_reply.h"
 
 extern const char kBridgeScript[];
+extern const char kConsoleForwardScript[];
 
 namespace tunora::shell::gtk {
 namespace {
@@ -77,13 +78,36 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tunora",
                                                                           nullptr);
 
+#ifdef TUNORA_AUTOMATION
+  // Test builds copy the page's console to standard output, flushed line by line.
+  WebKitUserScript* console_script = webkit_user_script_new(
+      kConsoleForwardScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, console_script);
+  webkit_user_script_unref(console_script);
+  g_signal_connect(content_, "script-message-with-reply-received::tunoraConsole",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                     char* text = jsc_value_to_string(value);
+                     std::printf("CONSOLE %s\n", text);
+                     std::fflush(stdout);
+                     g_free(text);
+                     JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+                     webkit_script_message_reply_return_value(reply, none);
+                     g_object_unref(none);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tunoraConsole",
+                                                                          nullptr);
+#endif
+
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_user_agent(settings, config.user_agent.c_str());
   webkit_settings_set_enable_javascript(settings, config.scripting);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 #ifdef TUNORA_AUTOMATION
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   constexpr gboolean kAutomation = TRUE;
 #else
   constexpr gboolean kAutomation = FALSE;
