@@ -107,7 +107,13 @@ void GtkTaskRunner::spawn(std::function<void()> task) {
 }
 
 GtkApp::GtkApp(AppSpec spec, GeneratedContext context)
-    : spec_(std::move(spec)), context_(std::move(context)), origin_(kOrigin) {}
+    : spec_(std::move(spec)), context_(std::move(context)), origin_(kOrigin) {
+#ifdef TUNORA_DEV_SERVER
+  // Development builds show the page from the development server: the bridge serves that origin.
+  origin_ = context_.config.dev_url;
+  if (!origin_.empty() && origin_.back() == '/') origin_.pop_back();
+#endif
+}
 
 GtkApp::~GtkApp() = default;
 

@@ -29,12 +29,22 @@
   });
 
   // Drag region: a primary-button press on an element that itself carries the attribute (not on
-  // one of its children) moves the window; a double press toggles maximise.
+  // one of its children) moves the window once the pointer moves; a double press toggles maximise.
+  // The move starts on the first movement, so that the second press of a double press still
+  // reaches the page instead of the window manager's move.
+  let pressed = false;
   document.addEventListener('mousedown', function (event) {
     const target = event.target;
+    pressed = false;
     if (event.button !== 0 || !(target instanceof Element) || !target.hasAttribute('data-tunora-drag-region')) return;
     event.preventDefault();
     if (event.detail === 2) invoke('window.toggleMaximize', {}).catch(function () {});
-    else if (event.detail === 1) invoke('window.startDragging', {}).catch(function () {});
+    else if (event.detail === 1) pressed = true;
   }, true);
+  document.addEventListener('mousemove', function (event) {
+    if (!pressed) return;
+    pressed = false;
+    if ((event.buttons & 1) === 1) invoke('window.startDragging', {}).catch(function () {});
+  }, true);
+  document.addEventListener('mouseup', function () { pressed = false; }, true);
 })

@@ -183,9 +183,6 @@ gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
 bool GtkAppWindow::is_app_uri(const char* uri) const {
   if (!uri) return false;
   std::string_view text(uri);
-#ifdef TUNORA_DEV_SERVER
-  if (starts_with(text, app_.context().config.dev_url)) return true;
-#endif
   return text == app_.origin() || starts_with(text, app_.origin() + "/");
 }
 

@@ -1,0 +1,97 @@
+// Window behaviour the page relies on: the drag region moves the window, a double press toggles
+// maximise, links asking for a new window open in the user's browser, never in the app window.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync, mkdtempSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { startProgram, waitUntil, sleep } from './lib/harness.mjs';
+
+async function geometry(app) {
+  const r = await app.x('xdotool', 'getwindowgeometry', '--shell', await app.windowId());
+  return Object.fromEntries(r.stdout.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+}
+
+test('the drag region moves the window and a double press toggles maximise', async (t) => {
+  const app = await startProgram({ wm: true });
+  t.after(() => app.stop());
+  const findRegion = () => app.execute(`
+    const el = document.querySelector('[data-tunora-drag-region]');
+    const r = el.getBoundingClientRect();
+    // A point on the element itself, not on one of its children.
+    for (let x = r.left + 2; x < r.right; x += 4)
+      for (let y = r.top + 2; y < r.bottom; y += 4)
+        if (document.elementFromPoint(x, y) === el) return { x: Math.round(x), y: Math.round(y) };
+    return null;`);
+  const region = await findRegion();
+  assert.ok(region, 'the page marks a drag region');
+  const before = await geometry(app);
+  const sx = before.X + region.x, sy = before.Y + region.y;
+  await app.x('xdotool', 'mousemove', String(sx), String(sy));
+  await sleep(200);
+  await app.x('xdotool', 'mousedown', '1');
+  await sleep(300);
+  for (let i = 1; i <= 10; i++) {
+    await app.x('xdotool', 'mousemove', String(sx + 12 * i), String(sy + 8 * i));
+    await sleep(40);
+  }
+  await app.x('xdotool', 'mouseup', '1');
+  const moved = await waitUntil(async () => {
+    const g = await geometry(app);
+    return g.X - before.X > 60 && g.Y - before.Y > 40 ? g : null;
+  }, 5000, 'the window to move');
+  assert.equal(moved.WIDTH, 400);
+
+  // A double press maximises; another one restores.
+  const at = await geometry(app);
+  await app.x('xdotool', 'mousemove', String(at.X + region.x), String(at.Y + region.y));
+  await sleep(600);
+  await app.x('xdotool', 'click', '--repeat', '2', '--delay', '80', '1');
+  await waitUntil(async () => (await geometry(app)).WIDTH > 1000, 5000, 'the window to maximise');
+  await sleep(600);
+  const big = await geometry(app);
+  const again = await findRegion();
+  await app.x('xdotool', 'mousemove', String(big.X + again.x), String(big.Y + again.y));
+  await sleep(300);
+  await app.x('xdotool', 'click', '--repeat', '2', '--delay', '80', '1');
+  await waitUntil(async () => (await geometry(app)).WIDTH === 400, 5000, 'the window to restore');
+});
+
+test('a link asking for a new window opens in the browser, the window keeps its page', async (t) => {
+  // A stand-in default browser that records what it was asked to open.
+  const home = mkdtempSync(join(tmpdir(), 'tunora-home-'));
+  const opened = join(home, 'opened.txt');
+  const apps = join(home, '.local', 'share', 'applications');
+  mkdirSync(apps, { recursive: true });
+  const script = join(home, 'fake-browser.sh');
+  writeFileSync(script, `#!/bin/sh\necho "$1" >> ${opened}\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(join(apps, 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFileSync(join(home, '.config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n');
+
+  const app = await startProgram({ wm: false, home });
+  t.after(() => app.stop());
+  // Each link is pressed as the user would (a WebDriver click is a user gesture).
+  const clickLink = async (href) => {
+    await app.execute(`
+      const a = document.createElement('a');
+      a.id = 'test-link'; a.href = arguments[0]; a.target = '_blank'; a.textContent = 'link';
+      a.style.cssText = 'position:fixed;left:10px;top:300px;z-index:1000;font-size:30px';
+      document.body.appendChild(a);`, [href]);
+    await app.click('#test-link');
+    await app.execute(`document.getElementById('test-link').remove()`);
+  };
+  await clickLink('https://example.invalid/banner?x=1');
+  await clickLink('ftp://example.invalid/file');
+  await clickLink('http://example.invalid/other');
+  await waitUntil(() => existsSync(opened) && readFileSync(opened, 'utf8').trim().split('\n').length >= 2, 10000, 'the browser to be asked');
+  await sleep(500);
+  assert.deepEqual(readFileSync(opened, 'utf8').trim().split('\n'),
+    ['https://example.invalid/banner?x=1', 'http://example.invalid/other']);
+  assert.equal(await app.execute('return location.href'), 'tunora://localhost/');
+  const windows = await app.x('xdotool', 'search', '--pid', String(app.pid), '--name', '.');
+  assert.ok(windows.stdout.trim().split('\n').length >= 1);
+});
