@@ -72,3 +72,15 @@ test('two launches run as two independent copies', async (t) => {
   t.after(() => second.stop());
   await waitUntil(async () => (await first.x('xdotool', 'search', '--name', '^Tunora$')).stdout.trim().split('\n').length >= 2, 15000, 'two windows');
 });
+
+test('the page storage survives a restart', async (t) => {
+  const first = await startProgram({ wm: false });
+  t.after(() => first.stop());
+  await first.execute(`localStorage.setItem('emailProvided', 'true')`);
+  await first.invoke('window.close').catch(() => {});
+  assert.deepEqual(await first.exited, { code: 0, signal: null });
+
+  const second = await startProgram({ wm: false, home: first.home });
+  t.after(() => second.stop());
+  assert.equal(await second.execute(`return localStorage.getItem('emailProvided')`), 'true');
+});
