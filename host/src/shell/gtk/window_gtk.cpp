@@ -66,7 +66,11 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   content_ = webkit_user_content_manager_new();
   const std::string source = std::string(kBridgeScript) + "(\"" + app.bridge_token() + "\", \"" +
                              app.origin() + "\");";
-  const std::string pattern = app.origin() + "/*";
+  // URL patterns carry no port: the script itself checks the full origin before it installs.
+  std::string pattern = app.origin();
+  if (auto colon = pattern.rfind(':'); colon != std::string::npos && colon > pattern.find("://") + 2)
+    pattern.erase(colon);
+  pattern += "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
