@@ -1,0 +1,126 @@
+// Shared plumbing of the stream-status fakes: a server on 127.0.0.1 that records every request
+// (method, path, User-Agent, body), answers faults on request, serves an optional looping audio
+// stream, and takes changes through a small control endpoint:
+//
+//   GET  /_control            the fake's state and the requests it has seen
+//   POST /_control            JSON: { song?, listeners?, faults?: { NAME: FAULT|null }, clear?: true }
+//
+// FAULT is one of: { status: N, body?: TEXT } · "not-json" (200 with an HTML body) · "hang" (never
+// answers) · "reset" (drops the connection). `clear` forgets the recorded requests.
+import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
+
+/**
+ * Starts a fake. `route(req, url, body, state)` returns a route name (for faults) and an answer
+ * { status?, type?, body } or null for 404. Resolves with a handle: url, port, state, requests,
+ * update(change), close().
+ */
+export function startFake({ port = 0, host = '127.0.0.1', state, route, audio = null, audioKbps = 128 }) {
+  const requests = [];
+  const sockets = new Set();
+  const audioBytes = audio ? readFileSync(audio) : null;
+
+  const update = (change = {}) => {
+    if (change.clear) requests.length = 0;
+    for (const key of Object.keys(state)) if (key in change && key !== 'faults') state[key] = change[key];
+    for (const [name, fault] of Object.entries(change.faults ?? {})) state.faults[name] = fault;
+    return state;
+  };
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://fake');
+    const body = await readBody(req);
+    if (url.pathname === '/_control') {
+      if (req.method === 'POST') {
+        try { update(JSON.parse(body || '{}')); } catch (e) { return send(res, 400, 'text/plain', String(e)); }
+      }
+      return send(res, 200, 'application/json', JSON.stringify({ state, requests }));
+    }
+    requests.push({ method: req.method, path: req.url, userAgent: req.headers['user-agent'] ?? null, accept: req.headers.accept ?? null, body, time: Date.now() });
+
+    if (url.pathname === '/stream' && audioBytes) return streamAudio(req, res, audioBytes, audioKbps);
+
+    const answer = route(req, url, body, state);
+    if (!answer) return send(res, 404, 'text/plain', 'Not Found');
+    const fault = state.faults[answer.name];
+    if (fault === 'hang') return;
+    if (fault === 'reset') return req.socket.destroy();
+    if (fault === 'not-json') return send(res, 200, 'text/html', '<html><body><h1>Service temporarily unavailable</h1></body></html>');
+    if (fault && typeof fault === 'object') return send(res, fault.status ?? 500, 'text/plain', fault.body ?? 'Internal Server Error');
+    return send(res, answer.status ?? 200, answer.type ?? 'application/json', answer.body);
+  });
+  server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
+
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => {
+      const actual = server.address().port;
+      resolve({
+        port: actual,
+        url: `http://${host}:${actual}`,
+        state,
+        requests,
+        update,
+        close: () => new Promise((r) => { for (const s of sockets) s.destroy(); server.close(() => r()); }),
+      });
+    });
+  });
+}
+
+function readBody(req) {
+  return new Promise((resolve) => {
+    let data = '';
+    req.setEncoding('utf8');
+    req.on('data', (c) => { data += c; });
+    req.on('end', () => resolve(data));
+    req.on('error', () => resolve(data));
+  });
+}
+
+function send(res, status, type, body) {
+  res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-cache', 'Content-Length': Buffer.byteLength(body) });
+  res.end(body);
+}
+
+/** The audio file, looped without end at about its own bit rate (a few seconds ahead at first). */
+function streamAudio(req, res, bytes, kbps) {
+  res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Cache-Control': 'no-cache', 'icy-br': String(kbps) });
+  const perSecond = (kbps * 1000) / 8;
+  const started = Date.now();
+  const lead = 4 * perSecond;
+  let sent = 0;
+  let offset = 0;
+  const pump = () => {
+    const due = lead + ((Date.now() - started) / 1000) * perSecond;
+    while (sent < due) {
+      const chunk = bytes.subarray(offset, Math.min(bytes.length, offset + 4096));
+      offset = (offset + chunk.length) % bytes.length;
+      sent += chunk.length;
+      if (!res.write(chunk)) break;
+    }
+  };
+  pump();
+  const timer = setInterval(pump, 100);
+  const stop = () => clearInterval(timer);
+  req.on('close', stop);
+  res.on('error', stop);
+}
+
+/** `--name value` pairs of a command line. */
+export function parseArgs(argv) {
+  const out = {};
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i].startsWith('--')) out[argv[i].slice(2)] = argv[i + 1]?.startsWith('--') || argv[i + 1] === undefined ? true : argv[++i];
+  }
+  return out;
+}
+
+/** Runs a fake from the command line until SIGINT/SIGTERM. */
+export async function runCli(start, argv) {
+  const args = parseArgs(argv);
+  const fake = await start({ ...args, port: args.port ? Number(args.port) : 0 });
+  console.log(`listening on ${fake.url}`);
+  const stop = async () => { await fake.close(); process.exit(0); };
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
+}
