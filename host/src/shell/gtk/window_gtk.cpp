@@ -117,9 +117,15 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   constexpr gboolean kAutomation = FALSE;
 #endif
 
+  // A desktop player: the page may start and resume playback without a fresh user gesture
+  // (a station change resumes the stream; a broken stream reconnects).
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
                                        "user-content-manager", content_, "settings", settings,
+                                       "website-policies", policies,
                                        "is-controlled-by-automation", kAutomation, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
