@@ -84,3 +84,14 @@ test('the page storage survives a restart', async (t) => {
   t.after(() => second.stop());
   assert.equal(await second.execute(`return localStorage.getItem('emailProvided')`), 'true');
 });
+
+test('without a display start-up stops with one line on standard error', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const { defaultBin } = await import('./lib/harness.mjs');
+  const env = { ...process.env, HOME: '/tmp' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const r = spawnSync(defaultBin, [], { env, encoding: 'utf8', timeout: 20000 });
+  assert.notEqual(r.status, 0);
+  assert.match(r.stderr, /^error while running tunora application: cannot open the display/m);
+});
