@@ -1,0 +1,56 @@
+// Command invocation across the host's script bridge. Loaded on first use by the host adapter,
+// which attaches the bridge object to it; the window, updater and process modules call through it.
+import type { InstallationIdentity } from '../types';
+
+/** The object the shell puts on the page's window before the page's script runs. */
+export interface TunoraIpc {
+  /** Resolves with the host's answer; rejects with the host's error text (a plain string). */
+  invoke(name: string, args?: unknown): Promise<unknown>;
+}
+
+/** What the host answers for `proxy_http`: the status and the body decoded to text. */
+export interface ProxyResponse {
+  status: number;
+  body: string;
+}
+
+/** What the updater answers when a newer version is offered; passed back unchanged to install it. */
+export interface UpdateHandle {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date?: string | null;
+  body?: string | null;
+  rawJson?: unknown;
+}
+
+type NoArgs = Record<string, never>;
+
+/** Every name the page calls across the bridge, with its arguments and its answer. */
+export interface BridgeCalls {
+  get_installation_id: { args: NoArgs; result: InstallationIdentity };
+  proxy_http: {
+    args: { url: string; method: string; headers: Record<string, string>; body?: string };
+    result: ProxyResponse;
+  };
+  'window.minimize': { args: NoArgs; result: null };
+  'window.close': { args: NoArgs; result: null };
+  /** Null when no newer version is offered. */
+  'updater.check': { args: NoArgs; result: UpdateHandle | null };
+  'updater.downloadAndInstall': { args: { rid: number }; result: null };
+  'process.restart': { args: NoArgs; result: null };
+}
+
+export type BridgeCall = keyof BridgeCalls;
+
+let ipc: TunoraIpc | null = null;
+
+/** Called once by the host adapter right after this module is loaded. */
+export function attach(bridge: TunoraIpc): void {
+  ipc = bridge;
+}
+
+export function invoke<K extends BridgeCall>(name: K, args: BridgeCalls[K]['args']): Promise<BridgeCalls[K]['result']> {
+  if (!ipc) return Promise.reject('the host bridge is not attached');
+  return ipc.invoke(name, args) as Promise<BridgeCalls[K]['result']>;
+}

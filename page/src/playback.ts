@@ -1,0 +1,208 @@
+// The playback controller: the page's one audio element, the playing flag and the volume. It
+// points the element at the current station's stream, plays and pauses it with the flag, carries
+// playback over a change of station, and reconnects a stream that breaks while the flag is on.
+import { effect, signal, type ReadonlySignal } from '@preact/signals';
+import { normalizeUrl } from './catalogue';
+import type { Scheduler } from './scheduler';
+import type { Station } from './types';
+
+/** Ready state from which the element can play on without waiting (HAVE_FUTURE_DATA). */
+const HAVE_FUTURE_DATA = 3;
+export const RESUME_FALLBACK_MS = 5000;
+/** Waits before each try to reconnect a broken stream; after the last one fails, playback stops. */
+export const RECONNECT_DELAYS_MS: readonly number[] = [1000, 2000, 4000, 8000, 16000];
+
+/** The part of HTMLAudioElement the controller uses (tests hand in a fake). */
+export type AudioLike = Pick<
+  HTMLAudioElement,
+  'src' | 'preload' | 'volume' | 'paused' | 'readyState' | 'play' | 'pause' | 'addEventListener' | 'removeEventListener'
+>;
+
+export interface Playback {
+  playing: ReadonlySignal<boolean>;
+  volume: ReadonlySignal<number>;
+  setPlaying(on: boolean): void;
+  setVolume(volume: number): void;
+  dispose(): void;
+}
+
+const withoutTrailingSlash = (url: string) => (url.endsWith('/') ? url.slice(0, -1) : url);
+
+export function createPlayback(deps: {
+  scheduler: Scheduler;
+  currentStation: ReadonlySignal<Station>;
+  audio?: AudioLike;
+}): Playback {
+  const { scheduler, currentStation } = deps;
+  const audio: AudioLike = deps.audio ?? new Audio();
+  const playing = signal(false);
+  const volume = signal(0.5);
+  audio.preload = 'auto';
+  audio.volume = volume.peek();
+
+  // A resume waiting for the new stream after a station change (one-time "canplay" or the timer).
+  let cancelResume: (() => void) | null = null;
+  // A reconnect after a broken stream: the pending try, and how many tries since the last success.
+  let retryTimer: number | undefined;
+  let retries = 0;
+  // Each play request of the flag gets a number, so that the refusal of one superseded by a later
+  // pause/play pair does not turn the flag off under the newer request.
+  let playRequest = 0;
+
+  const dropResume = () => {
+    cancelResume?.();
+    cancelResume = null;
+  };
+  const dropRetry = () => {
+    scheduler.clearTimeout(retryTimer);
+    retryTimer = undefined;
+    retries = 0;
+  };
+
+  // The flag's change, applied to the element (only when it has a source).
+  const applyFlag = (on: boolean) => {
+    if (on === playing.peek()) return;
+    playing.value = on;
+    if (!on) {
+      dropResume();
+      dropRetry();
+    }
+    if (!audio.src) return;
+    if (on) {
+      const request = ++playRequest;
+      audio.play().catch((error: unknown) => {
+        console.error('Play error:', error);
+        if (request === playRequest) applyFlag(false);
+      });
+    } else {
+      playRequest++;
+      audio.pause();
+    }
+  };
+
+  const resume = () => {
+    cancelResume = null;
+    if (!playing.peek()) return;
+    console.log('▶️ Stream spreman, pokrećem reprodukciju');
+    const request = ++playRequest;
+    audio.play().catch((error: unknown) => {
+      console.error('❌ Play error:', error);
+      if (request === playRequest) applyFlag(false);
+    });
+  };
+
+  const resumeWhenReady = () => {
+    if (audio.readyState >= HAVE_FUTURE_DATA) {
+      resume();
+      return;
+    }
+    const onCanPlay = () => {
+      dropResume();
+      resume();
+    };
+    const timer = scheduler.setTimeout(() => {
+      if (audio.readyState >= HAVE_FUTURE_DATA) return;
+      dropResume();
+      console.warn('⏱️ Timeout - pokušavam play bez canplay eventa');
+      resume();
+    }, RESUME_FALLBACK_MS);
+    audio.addEventListener('canplay', onCanPlay, { once: true });
+    cancelResume = () => {
+      audio.removeEventListener('canplay', onCanPlay);
+      scheduler.clearTimeout(timer);
+    };
+  };
+
+  const switchStream = (station: Station) => {
+    if (!station.streamUrl) return;
+    const target = normalizeUrl(station.streamUrl.trim());
+    const from = withoutTrailingSlash(audio.src);
+    const to = withoutTrailingSlash(target);
+    if (from === to) {
+      console.log('🔄 Stream URL nije promenjen, preskačem');
+      return;
+    }
+    console.log('🔄 Menjam stream URL:', { from, to });
+    // A resume or reconnect still waiting means the user is listening, though the element is paused.
+    const wasPlaying = !audio.paused || cancelResume !== null || retryTimer !== undefined;
+    dropResume();
+    dropRetry();
+    if (!audio.paused) audio.pause();
+    audio.src = target;
+    if (wasPlaying) resumeWhenReady();
+  };
+
+  // A stream that fails or ends while the user listens: try the same source again with growing
+  // waits; any success resets the count; after the last failed try the flag goes off.
+  const streamBroke = (event: Event) => {
+    if (!playing.peek() || retryTimer !== undefined) return;
+    dropResume();
+    if (retries >= RECONNECT_DELAYS_MS.length) {
+      console.warn('⚠️ Stream se nije oporavio, zaustavljam reprodukciju');
+      applyFlag(false);
+      return;
+    }
+    const delay = RECONNECT_DELAYS_MS[retries++];
+    console.warn(`⚠️ Stream prekinut (${event.type}) - ponovo se povezujem za ${delay} ms (pokušaj ${retries}/${RECONNECT_DELAYS_MS.length})`);
+    retryTimer = scheduler.setTimeout(() => {
+      retryTimer = undefined;
+      if (!playing.peek()) return;
+      const src = audio.src;
+      audio.src = src;
+      const request = ++playRequest;
+      audio.play().catch(() => {
+        if (request === playRequest) streamBroke(new Event('error'));
+      });
+    }, delay);
+  };
+
+  const listeners: [string, (event: Event) => void][] = [
+    ['waiting', () => console.log('⏳ Audio waiting (buffering)...')],
+    ['canplay', () => console.log('✅ Audio can play')],
+    [
+      'playing',
+      () => {
+        retries = 0;
+        console.log('▶️ Audio playing');
+      },
+    ],
+    [
+      'stalled',
+      () => {
+        console.warn('⚠️ Audio stalled - pokušavam resume...');
+        if (!audio.paused) audio.play().catch((error: unknown) => console.error('Resume error:', error));
+      },
+    ],
+    ['suspend', () => console.warn('⚠️ Audio suspended')],
+    ['error', streamBroke],
+    ['ended', streamBroke],
+  ];
+  for (const [type, listener] of listeners) audio.addEventListener(type, listener);
+
+  // Stream switching: at once, then whenever the current station's id or stream address changes.
+  let lastKey: [Station['id'], string] | null = null;
+  const stopSwitching = effect(() => {
+    const station = currentStation.value;
+    if (lastKey && lastKey[0] === station.id && lastKey[1] === station.streamUrl) return;
+    lastKey = [station.id, station.streamUrl];
+    switchStream(station);
+  });
+
+  return {
+    playing,
+    volume,
+    setPlaying: applyFlag,
+    setVolume(v) {
+      volume.value = v;
+      audio.volume = v;
+    },
+    dispose() {
+      stopSwitching();
+      dropResume();
+      dropRetry();
+      for (const [type, listener] of listeners) audio.removeEventListener(type, listener);
+      audio.pause();
+      audio.src = '';
+    },
+  };
+}

@@ -1,0 +1,81 @@
+// Assembles the player model from its stores and starts what runs for the page's whole life: the
+// directory refresh and the one usage event of this start.
+import { signal, type ReadonlySignal } from '@preact/signals';
+import { createCatalogue } from './catalogue';
+import { closeHostWindow, minimizeHostWindow } from './host';
+import type { PlayerModel } from './model';
+import { createPlayback, type AudioLike } from './playback';
+import { browserScheduler, type Scheduler } from './scheduler';
+import { fetchStationDirectory as serviceFetchStationDirectory, sendUsageEvent as serviceSendUsageEvent } from './service';
+import type { Banner, HistoryEntry, NowPlaying, RequestOptions, RequestResult } from './types';
+
+export interface PlayerModelDeps {
+  scheduler?: Scheduler;
+  audio?: AudioLike;
+  fetchStationDirectory?: () => Promise<unknown>;
+  sendUsageEvent?: () => Promise<void>;
+  sendRequest?: (options: RequestOptions) => Promise<RequestResult>;
+  minimizeWindow?: () => Promise<void>;
+  closeWindow?: () => Promise<void>;
+}
+
+interface NowPlayingPart {
+  nowPlaying: ReadonlySignal<NowPlaying>;
+  history: ReadonlySignal<HistoryEntry[]>;
+  tick: ReadonlySignal<number>;
+  dispose(): void;
+}
+
+/** Stands in for the now-playing store until it is wired in (see createPlayerModel). */
+function placeholderNowPlaying(): NowPlayingPart {
+  return {
+    nowPlaying: signal<NowPlaying>({ artist: 'Učitavanje...', song: 'Naziv pjesme', cover: '', liveListeners: '0' }),
+    history: signal<HistoryEntry[]>([]),
+    tick: signal(0),
+    dispose() {},
+  };
+}
+
+export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { dispose(): void } {
+  const scheduler = deps.scheduler ?? browserScheduler;
+  const catalogue = createCatalogue({
+    scheduler,
+    fetchStationDirectory: deps.fetchStationDirectory ?? serviceFetchStationDirectory,
+  });
+  const playback = createPlayback({ scheduler, currentStation: catalogue.currentStation, audio: deps.audio });
+
+  // The now-playing store plugs in here, in place of the placeholder:
+  //   const now = createNowPlaying({ scheduler, sendRequest: deps.sendRequest ?? hostSendRequest,
+  //     currentStation: catalogue.currentStation, playing: playback.playing });
+  const now: NowPlayingPart = placeholderNowPlaying();
+
+  const banners = signal<Banner[]>([]);
+  const minimize = deps.minimizeWindow ?? minimizeHostWindow;
+  const close = deps.closeWindow ?? closeHostWindow;
+
+  catalogue.start();
+  void (deps.sendUsageEvent ?? serviceSendUsageEvent)();
+
+  return {
+    stations: catalogue.stations,
+    currentStation: catalogue.currentStation,
+    playing: playback.playing,
+    volume: playback.volume,
+    nowPlaying: now.nowPlaying,
+    history: now.history,
+    banners,
+    tick: now.tick,
+    setPlaying: playback.setPlaying,
+    setVolume: playback.setVolume,
+    nextStation: catalogue.nextStation,
+    previousStation: catalogue.previousStation,
+    selectStation: catalogue.selectStation,
+    minimizeWindow: () => void minimize(),
+    closeWindow: () => void close(),
+    dispose() {
+      now.dispose();
+      playback.dispose();
+      catalogue.dispose();
+    },
+  };
+}
