@@ -1,8 +1,21 @@
-// The player screen. A placeholder until the card lands.
+// The App: creates the player model once and renders the player screen.
+import { effect } from '@preact/signals';
+import { useMemo } from 'preact/hooks';
+import { PlayerScreen } from './card/screen';
+import { createFakeModel } from './card/fake-model';
+
+// Stand-in model until the real one is wired in: stations in memory, a 150 ms tick while playing.
+function createPlayerModel() {
+  const model = createFakeModel();
+  effect(() => {
+    if (!model.playing.value) return;
+    const id = setInterval(() => { model.tick.value++; }, 150);
+    return () => clearInterval(id);
+  });
+  return model;
+}
+
 export function App() {
-  return (
-    <div class="screen" data-testid="screen">
-      <header data-tunora-drag-region style="height:48px;background:#111827cc;border-radius:16px">Tunora</header>
-    </div>
-  );
+  const model = useMemo(createPlayerModel, []);
+  return <PlayerScreen model={model} />;
 }

@@ -1,0 +1,257 @@
+// The player card. While playing the model's tick renders the card every 150 ms; to keep that
+// cheap each part below reads only the signals it shows, texts are bound to computed signals
+// (they only change when the text does) and the playing look is one class on the card root,
+// so a tick re-renders the level meter and nothing else.
+import { useComputed, useSignal, useSignalEffect } from '@preact/signals';
+import type { ComponentChildren } from 'preact';
+import type { PlayerModel } from '../model';
+import {
+  Heart, History, ListMusic, Mic, Pause, Play, Radio, RefreshCw, SkipBack, SkipForward, Users, Volume2, Zap,
+} from '../icons';
+import { hasLogo, listenerText, randomBarHeight, shortLabel, volumePercent } from './format';
+import type { ViewState } from './view-state';
+
+interface Props {
+  model: PlayerModel;
+  view: ViewState;
+}
+
+export function PlayerCard({ model, view, bannerStrip }: Props & { bannerStrip?: ComponentChildren }) {
+  const cardClass = useComputed(() => (model.playing.value ? 'card is-playing' : 'card'));
+  return (
+    <div class={cardClass}>
+      <Header model={model} view={view} />
+      <div class="card-body">
+        <div class="station-row">
+          <Artwork model={model} />
+          <div class="station-info">
+            <div class="badge-row">
+              <ListenerBadge model={model} />
+              <QualityBadge model={model} />
+            </div>
+            <LevelMeter model={model} />
+            <StationName model={model} />
+          </div>
+        </div>
+        <SongBlock model={model} view={view} />
+        <Controls model={model} />
+        <VolumeBlock model={model} />
+      </div>
+      <BannerSlot model={model}>{bannerStrip}</BannerSlot>
+      <Footer />
+      <div class="shine" aria-hidden="true">
+        <div class="shine-stripe" />
+      </div>
+    </div>
+  );
+}
+
+function Header({ model, view }: Props) {
+  return (
+    // The drag-region marker applies to the bar's own background only (its padding and the space
+    // between the groups); presses on its children do not move the window.
+    <header class="card-header" data-tunora-drag-region="">
+      <div class="header-left">
+        <button type="button" class="header-button menu-button" onClick={() => { view.channelListOpen.value = !view.channelListOpen.value; }}>
+          <ListMusic size={14} />
+        </button>
+        <button type="button" class="header-button history-button" title="Prošle pesme" onClick={() => { view.historyOpen.value = !view.historyOpen.value; }}>
+          <History size={14} />
+        </button>
+        <div class="product-label">
+          <Radio size={12} />
+          <span>TUNORA</span>
+        </div>
+      </div>
+      <div class="header-right">
+        <button type="button" class="window-button minimize-button" title="Minimizuj" onClick={() => model.minimizeWindow()} />
+        <button type="button" class="window-button close-button" title="Zatvori" onClick={() => model.closeWindow()} />
+      </div>
+    </header>
+  );
+}
+
+function Artwork({ model }: { model: PlayerModel }) {
+  const station = model.currentStation.value;
+  const stationId = useComputed(() => model.currentStation.value.id);
+  // Set when the logo fails to load, cleared when it loads, and reset on every change of
+  // station so that each station gets a fresh attempt.
+  const logoFailed = useSignal(false);
+  useSignalEffect(() => {
+    void stationId.value;
+    logoFailed.value = false;
+  });
+  const logo = station.logo;
+  return (
+    <div class="artwork">
+      {hasLogo(logo) && !logoFailed.value ? (
+        <img
+          class="artwork-logo"
+          src={logo}
+          alt={`${station.name} Logo`}
+          onLoad={() => {
+            logoFailed.value = false;
+            console.log('✅ Logo successfully loaded:', logo);
+          }}
+          onError={(event) => {
+            logoFailed.value = true;
+            console.error('❌ Logo image failed to load:', logo, station.name, event);
+          }}
+        />
+      ) : (
+        <>
+          <div class="artwork-fallback">
+            <div class="artwork-circle">
+              <Radio size={24} />
+            </div>
+            <div class="artwork-label">{shortLabel(station.name)}</div>
+          </div>
+          <div class="artwork-dots" />
+        </>
+      )}
+    </div>
+  );
+}
+
+function ListenerBadge({ model }: { model: PlayerModel }) {
+  const text = useComputed(() => listenerText(model.nowPlaying.value, model.currentStation.value));
+  return (
+    <div class="badge listener-badge">
+      <Users size={12} />
+      <span class="listener-text">{text}</span>
+    </div>
+  );
+}
+
+function QualityBadge({ model }: { model: PlayerModel }) {
+  const quality = useComputed(() => String(model.currentStation.value.quality ?? ''));
+  return (
+    <div class="badge quality-badge">
+      <Zap size={10} />
+      <span class="quality-text">{quality}</span>
+    </div>
+  );
+}
+
+const BAR_DELAYS = Array.from({ length: 15 }, (_, i) => `${i * 20}ms`);
+
+/** The decorative level meter: new random bar heights on every tick while playing. */
+export function LevelMeter({ model }: { model: PlayerModel }) {
+  void model.tick.value;
+  const playing = model.playing.value;
+  return (
+    <div class="meter">
+      {BAR_DELAYS.map((delay) => (
+        <div class="meter-bar" style={{ height: playing ? `${randomBarHeight()}%` : '4px', transitionDelay: delay }} />
+      ))}
+    </div>
+  );
+}
+
+function StationName({ model }: { model: PlayerModel }) {
+  const name = useComputed(() => model.currentStation.value.name);
+  return (
+    <div class="station-name">
+      <Radio size={10} />
+      <span class="station-name-text">{name}</span>
+    </div>
+  );
+}
+
+function SongBlock({ model, view }: Props) {
+  const genre = useComputed(() => String(model.currentStation.value.genre ?? ''));
+  const song = useComputed(() => model.nowPlaying.value.song ?? '');
+  const artist = useComputed(() => model.nowPlaying.value.artist ?? '');
+  return (
+    <div class="song-block">
+      <HeartButton view={view} />
+      <div class="song-text">
+        <div class="song-genre">{genre}</div>
+        <h1 class="song-title">{song}</h1>
+        <div class="song-artist">
+          <Mic size={12} />
+          <span> {artist}</span>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function HeartButton({ view }: { view: ViewState }) {
+  const on = view.favourite.value;
+  return (
+    <button type="button" class={on ? 'heart-button is-favourite' : 'heart-button'} onClick={() => { view.favourite.value = !on; }}>
+      <Heart size={18} />
+    </button>
+  );
+}
+
+function Controls({ model }: { model: PlayerModel }) {
+  return (
+    <div class="controls">
+      <button type="button" class="skip-button previous-button" onClick={() => model.previousStation()}>
+        <SkipBack size={18} />
+      </button>
+      <div class="play-wrap">
+        <div class="play-glow" />
+        <button type="button" class="play-button" onClick={() => model.setPlaying(!model.playing.peek())}>
+          <PlayPauseIcon model={model} />
+        </button>
+      </div>
+      <button type="button" class="skip-button next-button" onClick={() => model.nextStation()}>
+        <SkipForward size={18} />
+      </button>
+    </div>
+  );
+}
+
+function PlayPauseIcon({ model }: { model: PlayerModel }) {
+  return model.playing.value ? <Pause size={24} class="pause-icon" /> : <Play size={24} class="play-icon" />;
+}
+
+function VolumeBlock({ model }: { model: PlayerModel }) {
+  const volume = model.volume.value;
+  return (
+    <div class="volume-block">
+      <div class="volume-labels">
+        <div class="volume-label">
+          <Volume2 size={12} class={volume > 0.5 ? 'volume-icon is-loud' : 'volume-icon'} />
+          <span>Glasnoća</span>
+        </div>
+        <span class="volume-percent">{volumePercent(volume)}</span>
+      </div>
+      <div class="volume-track">
+        <div class="volume-fill" style={{ width: `${volume * 100}%` }} />
+        <input
+          class="volume-input"
+          type="range"
+          min="0"
+          max="1"
+          step="0.01"
+          value={volume}
+          onInput={(event) => model.setVolume(parseFloat(event.currentTarget.value))}
+        />
+      </div>
+    </div>
+  );
+}
+
+function BannerSlot({ model, children }: { model: PlayerModel; children?: ComponentChildren }) {
+  if (model.banners.value.length === 0) return null;
+  return <div class="banner-slot">{children}</div>;
+}
+
+function Footer() {
+  return (
+    <footer class="card-footer">
+      <div class="footer-maker">
+        <span>Kreirao </span>
+        <span class="footer-brand">VELMARK</span>
+      </div>
+      <div class="footer-version">
+        <RefreshCw size={8} />
+        <span> v4.6 PRO</span>
+      </div>
+    </footer>
+  );
+}
