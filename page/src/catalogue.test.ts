@@ -1,0 +1,250 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BUILT_IN_STATIONS, createCatalogue, normalizeDirectory, normalizeUrl, type Catalogue } from './catalogue';
+import { globalScheduler, recordConsole, settle } from './testing/core-fakes';
+
+describe('normalizeUrl', () => {
+  it.each([
+    ['192.168.1.100:8000/stream', 'http://192.168.1.100:8000/stream'],
+    ['  HTTPS://Radio.Example/Live  ', 'HTTPS://Radio.Example/Live'],
+    ['Http://x.example', 'Http://x.example'],
+    ['https://x.example/', 'https://x.example/'],
+    ['   ', ''],
+    ['', ''],
+    ['ftp://x.example', 'http://ftp://x.example'],
+    ['httpx.example', 'http://httpx.example'],
+    [null, null],
+    [undefined, undefined],
+    [42, 42],
+  ])('%j → %j', (input, expected) => {
+    expect(normalizeUrl(input)).toBe(expected);
+  });
+});
+
+describe('normalizeDirectory', () => {
+  it('numbers entries without a truthy id by position and keeps every member', () => {
+    const list = normalizeDirectory([
+      { name: 'A', streamUrl: 'a' },
+      { id: 0, name: 'B' },
+      { id: '', name: 'C' },
+      { id: 'x7', name: 'D', country: 'RS', extra: { deep: true } },
+      { id: 9, name: 'E' },
+    ]);
+    expect(list.map((s) => s.id)).toEqual([1, 2, 3, 'x7', 9]);
+    expect(list[3]).toMatchObject({ country: 'RS', extra: { deep: true } });
+    expect(list[0].streamUrl).toBe('a');
+  });
+
+  it.each([
+    [{ logo: 'l', logoUrl: 'u', logoImage: 'i', image: 'g' }, 'l'],
+    [{ logo: '', logoUrl: 'u', image: 'g' }, 'u'],
+    [{ logoImage: 'https://x.example/i.png' }, 'https://x.example/i.png'],
+    [{ logo: null, logoUrl: 0, image: 'g' }, 'g'],
+    [{}, null],
+  ])('logo of %j is %j', (entry, logo) => {
+    expect(normalizeDirectory([{ name: 'S', ...entry }])[0].logo).toBe(logo);
+  });
+});
+
+describe('createCatalogue', () => {
+  let log: ReturnType<typeof recordConsole>;
+  let fetchStationDirectory: ReturnType<typeof vi.fn<() => Promise<unknown>>>;
+  let catalogue: Catalogue;
+
+  const directory = (...names: string[]) => ({
+    stations: names.map((name, i) => ({ id: 100 + i, name, streamUrl: `http://127.0.0.1:9/${i}` })),
+  });
+  const names = () => catalogue.stations.value.map((s) => s.name);
+  const start = async () => {
+    catalogue.start();
+    await settle();
+  };
+  const refreshAgain = async () => {
+    await vi.advanceTimersByTimeAsync(30_000);
+  };
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    log = recordConsole();
+    fetchStationDirectory = vi.fn<() => Promise<unknown>>();
+    catalogue = createCatalogue({ scheduler: globalScheduler, fetchStationDirectory });
+  });
+  afterEach(() => {
+    catalogue.dispose();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('without the service keeps the built-ins, Radio Paradise current, and tries every 30 s', async () => {
+    fetchStationDirectory.mockRejectedValue(new TypeError('Failed to fetch'));
+    await start();
+    expect(fetchStationDirectory).toHaveBeenCalledTimes(1);
+    await refreshAgain();
+    await refreshAgain();
+    expect(fetchStationDirectory).toHaveBeenCalledTimes(3);
+    expect(catalogue.stations.value).toEqual(BUILT_IN_STATIONS);
+    expect(catalogue.currentStation.value.name).toBe('Radio Paradise');
+    expect(log.texts('error')).toEqual(Array(3).fill('Error fetching stations from API:'));
+    // Only the start's reconciliation, which changes nothing.
+    expect(log.lines.filter((l) => l.text === '🔄 Updating currentStation:').map((l) => l.values[0])).toEqual([
+      { prev: 'Radio Paradise', new: 'Radio Paradise', hasLogo: false, logoUrl: undefined },
+    ]);
+  });
+
+  it('the built-in stations have secure or plain stream addresses with the given paths', () => {
+    expect(BUILT_IN_STATIONS.map((s) => [s.id, new URL(s.streamUrl).protocol, new URL(s.streamUrl).pathname])).toEqual([
+      [1, 'https:', '/aac-128'],
+      [2, 'http:', '/defcon-128-mp3'],
+      [3, 'http:', '/groovesalad-128-mp3'],
+      [4, 'https:', '/fip-midfi.mp3'],
+    ]);
+    expect(new URL(BUILT_IN_STATIONS[1].streamUrl).host).toBe(new URL(BUILT_IN_STATIONS[2].streamUrl).host);
+    for (const s of BUILT_IN_STATIONS) {
+      expect(s).toMatchObject({ apiUrl: '', listeners: '—' });
+      expect(s).not.toHaveProperty('logo');
+    }
+  });
+
+  it('a directory replaces the list, writing its console lines in order', async () => {
+    fetchStationDirectory.mockResolvedValue({
+      stations: [
+        { name: 'Jedan', streamUrl: 'http://a.example/1', logoImage: 'http://a.example/1.png' },
+        { id: 0, name: 'Dva', streamUrl: 'http://a.example/2' },
+      ],
+    });
+    await start();
+    log.clear();
+    await refreshAgain();
+    expect(log.texts()).toEqual([
+      'Convex API response:',
+      'Primljene stanice sa Convex-a:',
+      'Stanice sa ID-jem:',
+      '📻 Station 1 (Jedan):',
+      '📻 Station 2 (Dva):',
+      '🔍 Current station after setStations:',
+      '🔄 Updating currentStation:',
+    ]);
+    expect(log.lines[3].values[0]).toEqual({
+      hasLogo: true,
+      logoUrl: 'http://a.example/1.png',
+      logoType: 'string',
+      allKeys: ['name', 'streamUrl', 'logoImage', 'id', 'logo'],
+    });
+    expect(log.lines[4].values[0]).toMatchObject({ hasLogo: false, logoUrl: null, logoType: 'object' });
+    expect(names()).toEqual(['Jedan', 'Dva']);
+    // The directory's station 1 has the current station's id, so it becomes current.
+    expect(catalogue.currentStation.value).toBe(catalogue.stations.value[0]);
+    expect(log.lines[6].values[0]).toEqual({ prev: 'Jedan', new: 'Jedan', hasLogo: true, logoUrl: 'http://a.example/1.png' });
+  });
+
+  it('keeps the current station by id with the directory record, else takes the first', async () => {
+    fetchStationDirectory.mockResolvedValueOnce({
+      stations: [
+        { id: 7, name: 'Sedam', streamUrl: 'x' },
+        { id: 3, name: 'Tri novo', streamUrl: 'y', genre: 'JAZZ' },
+      ],
+    });
+    catalogue.selectStation(BUILT_IN_STATIONS[2]);
+    await start();
+    expect(catalogue.currentStation.value).toMatchObject({ id: 3, name: 'Tri novo', genre: 'JAZZ' });
+
+    // The same id as text is another station.
+    fetchStationDirectory.mockResolvedValueOnce({ stations: [{ id: '3', name: 'Tekst' }, { id: 8, name: 'Osam' }] });
+    await refreshAgain();
+    expect(catalogue.currentStation.value.name).toBe('Tekst');
+  });
+
+  it('replaces the current station by the new record even when nothing in it changed', async () => {
+    const answer = directory('A', 'B');
+    fetchStationDirectory.mockResolvedValue(answer);
+    await start();
+    catalogue.selectStation(catalogue.stations.value[1]);
+    const before = catalogue.currentStation.value;
+    await refreshAgain();
+    expect(catalogue.currentStation.value).not.toBe(before);
+    expect(catalogue.currentStation.value).toEqual(before);
+  });
+
+  it.each([
+    ['an empty list', { stations: [] }],
+    ['no stations member', { success: true }],
+    ['stations that is not a list', { stations: { id: 1 } }],
+    ['a null answer', null],
+  ])('an answer with %s changes nothing and writes no error', async (_, answer) => {
+    fetchStationDirectory.mockResolvedValueOnce(directory('A', 'B', 'C')).mockResolvedValue(answer);
+    await start();
+    const shown = catalogue.stations.value;
+    await refreshAgain();
+    expect(catalogue.stations.value).toBe(shown);
+    expect(log.texts('error')).toEqual([]);
+  });
+
+  it('a failed refresh while a directory is shown falls back to the built-ins, by id where it can', async () => {
+    fetchStationDirectory
+      .mockResolvedValueOnce({ stations: [{ id: 3, name: 'Tri' }, { id: 50, name: 'Pedeset' }, { id: 51, name: 'X' }] })
+      .mockRejectedValueOnce(new Error('Failed to fetch stations'))
+      .mockResolvedValueOnce({ stations: [{ id: 50, name: 'Pedeset' }] })
+      .mockRejectedValueOnce(new SyntaxError('Unexpected token <'));
+    catalogue.selectStation(BUILT_IN_STATIONS[2]);
+    await start();
+    expect(catalogue.currentStation.value.name).toBe('Tri');
+
+    await refreshAgain();
+    expect(catalogue.stations.value).toEqual(BUILT_IN_STATIONS);
+    expect(catalogue.currentStation.value).toBe(catalogue.stations.value[2]);
+
+    await refreshAgain();
+    expect(catalogue.currentStation.value.name).toBe('Pedeset');
+    await refreshAgain();
+    expect(catalogue.currentStation.value.name).toBe('Radio Paradise');
+    expect(log.texts('error')).toEqual(['Error fetching stations from API:', 'Error fetching stations from API:']);
+  });
+
+  it('a four-station directory led by "Radio Paradise" counts as the built-in list', async () => {
+    fetchStationDirectory
+      .mockResolvedValueOnce(directory('Radio Paradise', 'Lokalna 1', 'Lokalna 2', 'Lokalna 3'))
+      .mockRejectedValue(new Error('Failed to fetch stations'));
+    await start();
+    const shown = catalogue.stations.value;
+    catalogue.selectStation(shown[3]);
+    log.clear();
+    await refreshAgain();
+    expect(catalogue.stations.value).toBe(shown);
+    expect(catalogue.currentStation.value.name).toBe('Lokalna 3');
+    expect(log.texts()).toEqual(['Error fetching stations from API:']);
+  });
+
+  it('next and previous wrap around and follow ids', async () => {
+    fetchStationDirectory.mockRejectedValue(new Error('down'));
+    await start();
+    const visited = [];
+    for (let i = 0; i < 5; i++) {
+      catalogue.nextStation();
+      visited.push(catalogue.currentStation.value.id);
+    }
+    expect(visited).toEqual([2, 3, 4, 1, 2]);
+    catalogue.selectStation(BUILT_IN_STATIONS[0]);
+    catalogue.previousStation();
+    expect(catalogue.currentStation.value.id).toBe(4);
+    catalogue.previousStation();
+    expect(catalogue.currentStation.value.id).toBe(3);
+  });
+
+  it('the last refresh to complete wins, and nothing applies after dispose', async () => {
+    let answerFirst!: (v: unknown) => void;
+    fetchStationDirectory
+      .mockReturnValueOnce(new Promise((r) => (answerFirst = r)))
+      .mockResolvedValueOnce(directory('Drugi'))
+      .mockResolvedValue(directory('Treći'));
+    await start();
+    await refreshAgain();
+    expect(names()).toEqual(['Drugi']);
+    answerFirst(directory('Prvi'));
+    await settle();
+    expect(names()).toEqual(['Prvi']);
+
+    catalogue.dispose();
+    await refreshAgain();
+    expect(fetchStationDirectory).toHaveBeenCalledTimes(2);
+    expect(names()).toEqual(['Prvi']);
+  });
+});
