@@ -1,13 +1,14 @@
 // Assembles the player model from its stores and starts what runs for the page's whole life: the
 // directory refresh and the one usage event of this start.
-import { signal, type ReadonlySignal } from '@preact/signals';
+import { signal } from '@preact/signals';
 import { createCatalogue } from './catalogue';
-import { closeHostWindow, minimizeHostWindow } from './host';
+import { closeHostWindow, minimizeHostWindow, sendRequest as hostSendRequest } from './host';
+import { createNowPlaying } from './metadata';
 import type { PlayerModel } from './model';
 import { createPlayback, type AudioLike } from './playback';
 import { browserScheduler, type Scheduler } from './scheduler';
 import { fetchStationDirectory as serviceFetchStationDirectory, sendUsageEvent as serviceSendUsageEvent } from './service';
-import type { Banner, HistoryEntry, NowPlaying, RequestOptions, RequestResult } from './types';
+import type { Banner, RequestOptions, RequestResult } from './types';
 
 export interface PlayerModelDeps {
   scheduler?: Scheduler;
@@ -19,23 +20,6 @@ export interface PlayerModelDeps {
   closeWindow?: () => Promise<void>;
 }
 
-interface NowPlayingPart {
-  nowPlaying: ReadonlySignal<NowPlaying>;
-  history: ReadonlySignal<HistoryEntry[]>;
-  tick: ReadonlySignal<number>;
-  dispose(): void;
-}
-
-/** Stands in for the now-playing store until it is wired in (see createPlayerModel). */
-function placeholderNowPlaying(): NowPlayingPart {
-  return {
-    nowPlaying: signal<NowPlaying>({ artist: 'Učitavanje...', song: 'Naziv pjesme', cover: '', liveListeners: '0' }),
-    history: signal<HistoryEntry[]>([]),
-    tick: signal(0),
-    dispose() {},
-  };
-}
-
 export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { dispose(): void } {
   const scheduler = deps.scheduler ?? browserScheduler;
   const catalogue = createCatalogue({
@@ -44,10 +28,12 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { d
   });
   const playback = createPlayback({ scheduler, currentStation: catalogue.currentStation, audio: deps.audio });
 
-  // The now-playing store plugs in here, in place of the placeholder:
-  //   const now = createNowPlaying({ scheduler, sendRequest: deps.sendRequest ?? hostSendRequest,
-  //     currentStation: catalogue.currentStation, playing: playback.playing });
-  const now: NowPlayingPart = placeholderNowPlaying();
+  const now = createNowPlaying({
+    scheduler,
+    sendRequest: deps.sendRequest ?? hostSendRequest,
+    currentStation: catalogue.currentStation,
+    playing: playback.playing,
+  });
 
   const banners = signal<Banner[]>([]);
   const minimize = deps.minimizeWindow ?? minimizeHostWindow;
