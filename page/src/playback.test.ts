@@ -1,4 +1,4 @@
-import { signal } from '@preact/signals';
+import { signal, type Signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPlayback, type AudioLike, type Playback } from './playback';
 import { FakeAudio, globalScheduler, recordConsole, settle } from './testing/core-fakes';
@@ -10,7 +10,7 @@ const B = station(2, 'http://b.example/stream');
 
 describe('createPlayback', () => {
   let audio: FakeAudio;
-  let current: ReturnType<typeof signal<Station>>;
+  let current: Signal<Station>;
   let playback: Playback;
   let log: ReturnType<typeof recordConsole>;
 
