@@ -1,0 +1,120 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type HostModule = typeof import('./host');
+
+/** A fresh copy of the adapter, evaluated with or without the shell's bridge on the window. */
+async function loadAdapter(ipc?: { invoke: (name: string, args?: unknown) => Promise<unknown> }): Promise<HostModule> {
+  vi.resetModules();
+  if (ipc) window.__TUNORA_IPC__ = ipc;
+  else delete window.__TUNORA_IPC__;
+  return import('./host');
+}
+
+afterEach(() => {
+  delete window.__TUNORA_IPC__;
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+describe('in a browser', () => {
+  let host: HostModule;
+  beforeEach(async () => {
+    host = await loadAdapter();
+  });
+
+  it('makes an id once (an empty stored text counts as absent) and reads it back later', async () => {
+    localStorage.setItem('installationId', '');
+    const first = await host.getInstallationIdentity();
+    expect(host.hasHostBridge).toBe(false);
+    expect(first.firstRun).toBe(true);
+    expect(first.installationId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(localStorage.getItem('installationId')).toBe(first.installationId);
+    expect(await host.getInstallationIdentity()).toEqual({ installationId: first.installationId, firstRun: false });
+  });
+
+  it('makes a version-4 id from getRandomValues alone, and a time-based one without a random source', () => {
+    vi.stubGlobal('crypto', { getRandomValues: (b: Uint8Array) => b.fill(0xff) });
+    expect(host.newInstallationId()).toBe('ffffffff-ffff-4fff-bfff-ffffffffffff');
+    vi.stubGlobal('crypto', undefined);
+    vi.spyOn(Date, 'now').mockReturnValue(1700000000000);
+    vi.spyOn(Math, 'random').mockReturnValue(0.25);
+    expect(host.newInstallationId()).toBe('1700000000000-0.25');
+  });
+
+  it('rejects when the storage cannot be read', async () => {
+    vi.stubGlobal('localStorage', {
+      getItem() {
+        throw new Error('denied');
+      },
+    });
+    await expect(host.getInstallationIdentity()).rejects.toThrow('denied');
+  });
+
+  it.each([
+    ['JSON served as JSON', 'application/json; charset=utf-8', '{"a":1}', { a: 1 }],
+    ['JSON served as text', 'text/plain', '{"a":1}', '{"a":1}'],
+    ['broken JSON served as JSON', 'application/json', '{"a":', '{"a":'],
+    ['a content type only in capitals', 'APPLICATION/JSON', '[1]', '[1]'],
+  ])('fetches by itself: %s', async (_, type, body, data) => {
+    const fetch = vi.fn(async () => new Response(body, { status: 201, statusText: 'Created', headers: { 'Content-Type': type } }));
+    vi.stubGlobal('fetch', fetch);
+    const result = await host.sendRequest({ url: 'http://s.example/x' });
+    expect(fetch).toHaveBeenCalledWith('http://s.example/x', { method: 'GET', headers: {}, body: undefined });
+    expect(result).toMatchObject({ status: 201, statusText: 'Created', data, text: body });
+    expect(result.headers?.get('content-type')).toBe(type);
+  });
+
+  it('window operations do nothing', async () => {
+    await expect(host.minimizeHostWindow()).resolves.toBeUndefined();
+    await expect(host.closeHostWindow()).resolves.toBeUndefined();
+  });
+});
+
+describe('inside the host', () => {
+  const invoke = vi.fn<(name: string, args?: unknown) => Promise<unknown>>();
+  let host: HostModule;
+  beforeEach(async () => {
+    invoke.mockReset();
+    host = await loadAdapter({ invoke });
+  });
+
+  it('asks the host for the identity and passes its answer and its refusal on unchanged', async () => {
+    expect(host.hasHostBridge).toBe(true);
+    invoke.mockResolvedValueOnce({ installationId: 'abc', firstRun: true });
+    expect(await host.getInstallationIdentity()).toEqual({ installationId: 'abc', firstRun: true });
+    expect(invoke).toHaveBeenCalledWith('get_installation_id', {});
+    invoke.mockRejectedValueOnce('Permission denied (os error 13)');
+    await expect(host.getInstallationIdentity()).rejects.toBe('Permission denied (os error 13)');
+    expect(localStorage.getItem('installationId')).toBeNull();
+  });
+
+  it.each([
+    ['a plain-text 404', 404, 'Not Found', 'Not Found'],
+    ['an empty body', 200, '', ''],
+    ['the JSON literal null', 200, 'null', null],
+    ['a JSON object', 200, '{"songtitle":"A - B"}', { songtitle: 'A - B' }],
+  ])('requests through proxy_http: %s', async (_, status, body, data) => {
+    invoke.mockResolvedValueOnce({ status, body });
+    expect(await host.sendRequest({ url: 'http://s.example/7.html' })).toEqual({ status, statusText: '', headers: null, data, text: body });
+  });
+
+  it('sends the defaults, and a body only when given; a refused request rejects', async () => {
+    invoke.mockResolvedValue({ status: 200, body: '' });
+    await host.sendRequest({ url: 'http://s.example/a' });
+    await host.sendRequest({ url: 'http://s.example/rpc', method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: 'x' });
+    expect(invoke.mock.calls).toEqual([
+      ['proxy_http', { url: 'http://s.example/a', method: 'GET', headers: {} }],
+      ['proxy_http', { url: 'http://s.example/rpc', method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: 'x' }],
+    ]);
+    invoke.mockRejectedValueOnce('error sending request for url (http://s.example/a)');
+    await expect(host.sendRequest({ url: 'http://s.example/a' })).rejects.toBe('error sending request for url (http://s.example/a)');
+  });
+
+  it('minimizes and closes through the window facility', async () => {
+    invoke.mockResolvedValue(null);
+    await host.minimizeHostWindow();
+    await host.closeHostWindow();
+    expect(invoke.mock.calls).toEqual([['window.minimize', {}], ['window.close', {}]]);
+  });
+});
