@@ -566,6 +566,37 @@ describe('createNowPlaying', () => {
     store.dispose();
   });
 
+  it('drops a late answer of a record that a directory refresh replaced under the same id', async () => {
+    // A directory that numbers its entries by position can put another station under id 1.
+    let n = 0; // songs are numbered in the order of the answers
+    const held = heldServer((url) => (url.includes('a.test') ? 'Old - Gone' : `New - Here ${++n}`));
+    const { store, playing, currentStation } = setUp(a, held.send);
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(0);
+    currentStation.value = station({ id: 1, name: 'C', apiUrl: 'http://c.test' });
+    await vi.advanceTimersByTimeAsync(0);
+    held.pending[1].release();
+    await vi.advanceTimersByTimeAsync(0);
+    held.pending[0].release(); // the replaced record's answer comes last
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.nowPlaying.value).toMatchObject({ artist: 'New', song: 'Here 1' });
+    expect(store.history.value.map((e) => e.song)).toEqual(['Here 1']);
+
+    // pause and play again: the answer of the earlier schedule is dropped too
+    await vi.advanceTimersByTimeAsync(18_000);
+    playing.value = false;
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(held.pending).toHaveLength(4);
+    held.pending[3].release();
+    await vi.advanceTimersByTimeAsync(0);
+    held.pending[2].release(); // asked before the pause, answered last
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.nowPlaying.value.song).toBe('Here 2');
+    expect(store.history.value.map((e) => e.song)).toEqual(['Here 2', 'Here 1']);
+    store.dispose();
+  });
+
   it('ticks every 150 ms while playing only', async () => {
     const { store, playing, currentStation } = setUp();
     await vi.advanceTimersByTimeAsync(1000);

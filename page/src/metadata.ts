@@ -2,6 +2,7 @@
 // Cast) through the host's request helper while the station plays, turns each answer into the
 // NowPlaying record the card shows, and keeps the history of songs seen, newest first.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
+import { normalizeUrl } from './catalogue';
 import type { Scheduler } from './scheduler';
 import type { HistoryEntry, NowPlaying, RequestOptions, RequestResult, Station } from './types';
 
@@ -59,13 +60,6 @@ export function serverOrigin(baseUrl: string, defaultPort: number, scheme?: stri
 /** The answer's body as JSON: already parsed, or parsed here (a text that does not parse throws). */
 function answerJson(result: RequestResult): unknown {
   return typeof result.data === 'string' ? JSON.parse(result.data) : result.data;
-}
-
-// TODO(catalogue): use the catalogue's normalizeUrl once it lands.
-function normalizeUrl(value: unknown): unknown {
-  if (typeof value !== 'string' || value === '') return value;
-  const trimmed = value.trim();
-  return /^https?:\/\//i.test(trimmed) || trimmed === '' ? trimmed : `http://${trimmed}`;
 }
 
 const isSuccess = (status: number) => status >= 200 && status <= 299;
@@ -324,7 +318,7 @@ export async function pollNowPlaying(station: Station, target: PollTarget): Prom
   try {
     stats = await fetchCentovaMetadata(
       target.sendRequest,
-      normalizeUrl(station.apiUrl) as string,
+      normalizeUrl(station.apiUrl),
       station.apiType || 'auto',
       station.username || null,
     );
@@ -381,8 +375,9 @@ export interface NowPlayingStore {
  * Polls the current station at once and every 18 s while `playing` is on, restarting on every
  * replacement of the current station record (a directory refresh included), and stops on pause.
  * NowPlaying keeps its last value while paused. A poll already under way when its schedule ends
- * still completes, but its answer is dropped unless its station (by id) is still current and
- * still playing.
+ * still completes, but its answer is dropped: only polls of the live schedule may show a song or
+ * add to the history. Station ids alone would not do: a directory refresh can put a record with
+ * another server (or, for entries numbered by position, another station) under the same id.
  */
 export function createNowPlaying(deps: {
   scheduler: Scheduler;
@@ -394,12 +389,12 @@ export function createNowPlaying(deps: {
   const nowPlaying = signal<NowPlaying>(INITIAL_NOW_PLAYING);
   const history = signal<HistoryEntry[]>([]);
   const tick = signal(0);
-  let disposed = false;
+  let schedule = 0; // counts schedules; a poll's answer counts only while its own is the live one
 
-  const pollOnce = (station: Station) => {
+  const pollOnce = (station: Station, mine: number) => {
     void pollNowPlaying(station, {
       sendRequest,
-      stillWanted: () => !disposed && playing.peek() && currentStation.peek().id === station.id,
+      stillWanted: () => schedule === mine,
       setNowPlaying: (value) => { nowPlaying.value = value; },
       songSeen: ({ song, artist, cover }) => {
         history.value = addToHistory(history.peek(), { song, artist, cover, time: historyTime(scheduler.now()) });
@@ -409,9 +404,11 @@ export function createNowPlaying(deps: {
 
   const stopPolling = effect(() => {
     const station = currentStation.value;
-    if (!playing.value) return;
-    pollOnce(station);
-    const timer = scheduler.setInterval(() => pollOnce(currentStation.peek()), POLL_INTERVAL_MS);
+    const on = playing.value;
+    const mine = ++schedule;
+    if (!on) return;
+    pollOnce(station, mine);
+    const timer = scheduler.setInterval(() => pollOnce(station, mine), POLL_INTERVAL_MS);
     return () => scheduler.clearInterval(timer);
   });
 
@@ -426,8 +423,8 @@ export function createNowPlaying(deps: {
     history,
     tick,
     dispose() {
-      disposed = true;
       stopPolling();
+      schedule++;
       stopTick();
     },
   };
