@@ -1,0 +1,373 @@
+// Browser tests of the built page in Debian's Chromium (headless, driven by playwright-core), with
+// the local service API. Builds the page into a temporary folder with the service's address as its
+// service base URL, serves it on 127.0.0.1 and checks what the page sends to the service (bodies
+// byte for byte, headers), the console lines it writes, its fall-back when the service fails or is
+// down, and that a page without the host never loads a bridge module.
+//
+//   cd page && node tests/browser/run.mjs [NAME-FILTER]
+//
+// Prints one line per test and a summary; exits non-zero when a test fails. Chromium reaches only
+// 127.0.0.1: its resolver rules answer every other name "not found" without looking it up (the
+// built-in stations' stream hosts included). No request interception: it would add cache headers.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+import { startService } from '../../../tools/service/server.mjs';
+
+const pageRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const BRIDGE_CHUNK = /^(core|window|updater|process)-[\w-]+\.js$/;
+/** Headers Chromium itself puts on a fetch; the page may add Content-Type, nothing else. */
+const BROWSER_HEADERS = new Set([
+  'host', 'connection', 'user-agent', 'accept', 'accept-encoding', 'accept-language', 'origin', 'referer',
+  'content-length', 'sec-ch-ua', 'sec-ch-ua-mobile', 'sec-ch-ua-platform', 'sec-fetch-site', 'sec-fetch-mode', 'sec-fetch-dest',
+  'access-control-request-method', 'access-control-request-headers', 'access-control-request-private-network',
+]);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitUntil(fn, what, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up: a static server for the built page, the service, the build.
+
+const distDir = mkdtempSync(join(tmpdir(), 'tunora-browser-dist-'));
+const dataDir = mkdtempSync(join(tmpdir(), 'tunora-browser-data-'));
+const dataFile = join(dataDir, 'service.json');
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.ico': 'image/x-icon', '.woff2': 'font/woff2' };
+const pageServer = createServer((req, res) => {
+  const path = decodeURIComponent(new URL(req.url, 'http://page').pathname);
+  let file = join(distDir, path);
+  if (!file.startsWith(distDir) || !existsSync(file) || statSync(file).isDirectory()) file = join(distDir, 'index.html');
+  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
+  res.end(readFileSync(file));
+});
+await new Promise((r) => pageServer.listen(0, '127.0.0.1', r));
+const pageOrigin = `http://127.0.0.1:${pageServer.address().port}`;
+
+let service;
+let servicePort = 0;
+const startOurService = async (options = {}) => {
+  service = await startService({ port: servicePort, dataFile, origins: [pageOrigin], ...options });
+  servicePort = service.port;
+  return service;
+};
+await startOurService();
+
+await new Promise((resolveBuild, reject) => {
+  const child = spawn(process.execPath, [join(pageRoot, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'warn'], {
+    cwd: pageRoot,
+    env: { ...process.env, TUNORA_SERVICE_BASE_URL: service.url, TUNORA_DIST_DIR: distDir },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  child.on('exit', (code) => (code === 0 ? resolveBuild() : reject(new Error(`vite build exited with ${code}`))));
+});
+const bridgeChunks = readdirSync(join(distDir, 'assets')).filter((f) => BRIDGE_CHUNK.test(f));
+
+const browser = await chromium.launch({
+  executablePath: CHROMIUM,
+  headless: true,
+  args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--no-proxy-server'],
+});
+
+// Every request any page of the run makes (for the bridge-module check).
+const allRequests = [];
+
+/** A fresh browser profile with the page open; collects its console lines and requests. */
+async function openPage({ context = null, clock = false } = {}) {
+  const ctx = context ?? (await browser.newContext());
+  const page = await ctx.newPage();
+  const lines = [];
+  const pending = [];
+  page.on('console', (msg) => {
+    const entry = { type: msg.type(), text: '', values: [] };
+    lines.push(entry);
+    pending.push(
+      Promise.all(msg.args().map((h) => h.evaluate((v) => {
+        if (v instanceof Error) return `${v.name}: ${v.message}`;
+        try {
+          return JSON.parse(JSON.stringify(v === undefined ? null : v));
+        } catch {
+          return String(v);
+        }
+      }).catch(() => '<gone>')))
+        .then(([text, ...values]) => Object.assign(entry, { text: typeof text === 'string' ? text : msg.text(), values })),
+    );
+  });
+  page.on('request', (r) => allRequests.push(r.url()));
+  if (clock) await page.clock.install();
+  await page.goto(pageOrigin + '/');
+  return {
+    ctx,
+    page,
+    /** The console lines so far, with their values resolved. */
+    async lines() {
+      await Promise.all(pending);
+      return lines;
+    },
+    async waitForLine(text, type = null, count = 1) {
+      return waitUntil(async () => {
+        const found = (await this.lines()).filter((l) => l.text === text && (!type || l.type === type));
+        return found.length >= count ? found[count - 1] : null;
+      }, `console line ${JSON.stringify(text)}${count > 1 ? ` ×${count}` : ''}`);
+    },
+    stationName: () => page.locator('.station-name-text').textContent(),
+    close: () => (context ? page.close() : ctx.close()),
+  };
+}
+
+const usageBody = (installationId, firstRun) =>
+  `{"installationId":"${installationId}","firstRun":${firstRun},"event":"${firstRun ? 'installation' : 'app_start'}","appVersion":"1.0.0","platform":"desktop","arch":""}`;
+
+function assertOnlyBrowserHeaders(request, allowed = []) {
+  const extra = Object.keys(request.headers).filter((h) => !BROWSER_HEADERS.has(h) && !allowed.includes(h));
+  assert.deepEqual(extra, [], `unexpected headers on ${request.method} ${request.path}`);
+}
+
+const CATALOGUE_LINES = new Set([
+  'Convex API response:', 'Primljene stanice sa Convex-a:', 'Stanice sa ID-jem:', '🔍 Current station after setStations:',
+  '🔄 Updating currentStation:', '🔄 Menjam stream URL:', 'Error fetching stations from API:',
+]);
+const catalogueLines = (lines) => lines.filter((l) => CATALOGUE_LINES.has(l.text) || l.text.startsWith('📻 Station '));
+
+// ---------------------------------------------------------------------------------------------
+// Tests.
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+const DIRECTORY = [
+  { id: 'a1', name: 'Alpha', streamUrl: '{base}/stream/a', apiUrl: '', genre: 'POP', logoUrl: '{base}/static/logo-1.svg' },
+  { name: 'Beta', streamUrl: '127.0.0.1:9/b', logoImage: '{base}/static/logo-2.svg' },
+  { id: 0, name: 'Gamma', streamUrl: '{base}/stream/c' },
+];
+
+test('first start: the directory, the usage event and their console lines', async () => {
+  service.control.setDirectory({ stations: DIRECTORY });
+  service.control.clear();
+  const p = await openPage();
+  try {
+    await p.waitForLine('🔄 Updating currentStation:', 'log', 2);
+    const track = await waitUntil(() => service.requestsTo('/api/track', 'POST')[0], 'the usage event');
+    const base = service.url;
+
+    // The directory: a plain GET from the page's origin, nothing added.
+    const [get] = service.requestsTo('/api/stations');
+    assert.equal(get.method, 'GET');
+    assert.equal(get.body, '');
+    assert.equal(get.headers.origin, pageOrigin);
+    assert.equal(get.headers['content-type'], undefined);
+    assertOnlyBrowserHeaders(get);
+
+    // The usage event: preflighted, compact JSON in its key order, the id kept in page storage.
+    const id = await p.page.evaluate(() => localStorage.getItem('installationId'));
+    assert.match(id, UUID_V4);
+    assert.equal(track.body, usageBody(id, true));
+    assert.equal(track.headers['content-type'], 'application/json');
+    assertOnlyBrowserHeaders(track, ['content-type']);
+    const [preflight] = service.requestsTo('/api/track', 'OPTIONS');
+    assert.equal(preflight.headers['access-control-request-method'], 'POST');
+    assert.equal(preflight.headers['access-control-request-headers'], 'content-type');
+    assert.equal(service.requests.filter((r) => r.path === '/api/track').length, 2, 'one event per start');
+    assert.ok(JSON.parse(readFileSync(dataFile, 'utf8')).events.some((e) => e.body.installationId === id), 'the event is kept');
+
+    const paradise = 'https://stream.paradisewaves.net/aac-128';
+    const stationKeys = (s, i) => ({
+      hasLogo: Boolean(s.logo),
+      logoUrl: s.logo,
+      logoType: s.logo === null ? 'object' : typeof s.logo,
+      allKeys: Object.keys(s),
+      i,
+    });
+    const normalised = [
+      { ...DIRECTORY[0], logo: `${base}/static/logo-1.svg` },
+      { ...DIRECTORY[1], id: 2, logo: `${base}/static/logo-2.svg` },
+      { ...DIRECTORY[2], id: 3, logo: null },
+    ].map((s) => JSON.parse(JSON.stringify(s).replaceAll('{base}', base)));
+    const received = JSON.parse(JSON.stringify(DIRECTORY).replaceAll('{base}', base));
+    const expected = [
+      ['log', '🔄 Menjam stream URL:', [{ from: '', to: paradise }]],
+      ['log', '🔄 Updating currentStation:', [{ prev: 'Radio Paradise', new: 'Radio Paradise', hasLogo: false }]],
+      ['log', 'Convex API response:', [{ stations: received }]],
+      ['log', 'Primljene stanice sa Convex-a:', [received]],
+      ['log', 'Stanice sa ID-jem:', [normalised]],
+      ...normalised.map((s, i) => {
+        const { i: _, ...record } = stationKeys(s, i);
+        return ['log', `📻 Station ${i + 1} (${s.name}):`, [record]];
+      }),
+      ['log', '🔍 Current station after setStations:', [normalised[0]]],
+      ['log', '🔄 Updating currentStation:', [{ prev: 'Radio Paradise', new: 'Alpha', hasLogo: true, logoUrl: `${base}/static/logo-1.svg` }]],
+      ['log', '🔄 Menjam stream URL:', [{ from: paradise, to: `${base}/stream/a` }]],
+    ];
+    assert.deepEqual(catalogueLines(await p.lines()).map((l) => [l.type, l.text, l.values]), expected);
+    assert.equal(await p.stationName(), 'Alpha');
+
+    // Without the host the window buttons do nothing (and load nothing).
+    await p.page.click('.minimize-button');
+    await p.page.click('.close-button');
+    await sleep(300);
+    assert.equal(await p.stationName(), 'Alpha');
+  } finally {
+    await p.close();
+  }
+});
+
+test('a later start sends "app_start" with the stored id', async () => {
+  const context = await browser.newContext();
+  try {
+    service.control.clear();
+    const first = await openPage({ context });
+    await waitUntil(() => service.requestsTo('/api/track', 'POST')[0], 'the first usage event');
+    const id = await first.page.evaluate(() => localStorage.getItem('installationId'));
+    await first.close();
+    const second = await openPage({ context });
+    const [, again] = await waitUntil(() => service.requestsTo('/api/track', 'POST')[1] && service.requestsTo('/api/track', 'POST'), 'the second usage event');
+    assert.equal(again.body, usageBody(id, false));
+    await second.close();
+  } finally {
+    await context.close();
+  }
+});
+
+for (const [label, fault, error] of [
+  ['status 500', { status: 500, body: '{"stations":[{"id":1,"name":"Wrong"}]}' }, 'Error: Failed to fetch stations'],
+  ['an answer that is not JSON', 'not-json', /^SyntaxError: /],
+  ['a dropped connection', 'reset', 'TypeError: Failed to fetch'],
+]) {
+  test(`directory failure (${label}): the built-in stations stay`, async () => {
+    service.control.setDirectory({ stations: DIRECTORY });
+    service.control.fail('stations', fault);
+    const p = await openPage();
+    try {
+      const line = await p.waitForLine('Error fetching stations from API:', 'error');
+      if (typeof error === 'string') assert.deepEqual(line.values, [error]);
+      else assert.match(line.values[0], error);
+      await sleep(200);
+      const texts = catalogueLines(await p.lines()).map((l) => l.text);
+      assert.deepEqual(texts, ['🔄 Menjam stream URL:', '🔄 Updating currentStation:', 'Error fetching stations from API:']);
+      assert.equal(await p.stationName(), 'Radio Paradise');
+    } finally {
+      service.control.fail('stations', null);
+      await p.close();
+    }
+  });
+}
+
+test('an answer without stations changes nothing and writes no error', async () => {
+  service.control.setDirectory({ stations: [] });
+  const p = await openPage();
+  try {
+    await p.waitForLine('Convex API response:');
+    await sleep(200);
+    const lines = catalogueLines(await p.lines());
+    assert.deepEqual(lines.map((l) => l.text), ['🔄 Menjam stream URL:', '🔄 Updating currentStation:', 'Convex API response:']);
+    assert.deepEqual(lines[2].values, [{ stations: [] }]);
+    assert.equal(await p.stationName(), 'Radio Paradise');
+  } finally {
+    await p.close();
+  }
+});
+
+test('a failed refresh while a directory is shown falls back to the built-ins by id, and back', async () => {
+  service.control.setDirectory({ stations: [{ id: 3, name: 'Gamma', streamUrl: '{base}/stream/c' }, { id: 9, name: 'Nine', streamUrl: '{base}/stream/9' }] });
+  const p = await openPage({ clock: true });
+  try {
+    await p.waitForLine('🔄 Updating currentStation:', 'log', 2);
+    assert.equal(await p.stationName(), 'Gamma');
+    service.control.fail('stations', { status: 503 });
+    await p.page.clock.runFor(30_000);
+    await p.waitForLine('🔄 Updating currentStation:', 'log', 3);
+    const lines = catalogueLines(await p.lines());
+    assert.deepEqual(lines.slice(-3).map((l) => [l.type, l.text, l.values]), [
+      ['error', 'Error fetching stations from API:', ['Error: Failed to fetch stations']],
+      ['log', '🔄 Updating currentStation:', [{ prev: 'Gamma', new: 'SomaFM Groove Salad', hasLogo: false }]],
+      ['log', '🔄 Menjam stream URL:', [{ from: `${service.url}/stream/c`, to: 'http://ice.somastreams.net/groovesalad-128-mp3' }]],
+    ]);
+    assert.equal(await p.stationName(), 'SomaFM Groove Salad');
+
+    // A second failure leaves the built-in list alone; the service's return brings the directory back.
+    await p.page.clock.runFor(30_000);
+    await p.waitForLine('Error fetching stations from API:', 'error', 2);
+    service.control.fail('stations', null);
+    await p.page.clock.runFor(30_000);
+    await p.waitForLine('🔄 Updating currentStation:', 'log', 4);
+    assert.equal(await p.stationName(), 'Gamma');
+    assert.equal((await p.lines()).filter((l) => l.text === '🔄 Updating currentStation:').length, 4);
+  } finally {
+    service.control.fail('stations', null);
+    await p.close();
+  }
+});
+
+test('with the service down the page starts on the built-in stations and reports both failures', async () => {
+  const before = JSON.parse(readFileSync(dataFile, 'utf8')).events.length;
+  await service.close();
+  try {
+    const p = await openPage();
+    try {
+      const directory = await p.waitForLine('Error fetching stations from API:', 'error');
+      const usage = await p.waitForLine('Error sending usage event:', 'error');
+      assert.deepEqual(directory.values, ['TypeError: Failed to fetch']);
+      assert.deepEqual(usage.values, ['TypeError: Failed to fetch']);
+      assert.equal(await p.stationName(), 'Radio Paradise');
+    } finally {
+      await p.close();
+    }
+  } finally {
+    await startOurService();
+  }
+  // The service started again on the same port keeps what it was told before.
+  assert.equal(service.data.events.length, before);
+});
+
+test('no bridge module is ever requested without the host', async () => {
+  assert.ok(bridgeChunks.some((f) => f.startsWith('core-')) && bridgeChunks.some((f) => f.startsWith('window-')), `the build has bridge chunks: ${bridgeChunks}`);
+  const scripts = allRequests.filter((u) => u.startsWith(pageOrigin) && u.endsWith('.js')).map((u) => u.split('/').pop());
+  assert.ok(scripts.length > 0, 'the page loaded its script');
+  assert.deepEqual(scripts.filter((f) => BRIDGE_CHUNK.test(f)), []);
+  const html = readFileSync(join(distDir, 'index.html'), 'utf8');
+  for (const chunk of bridgeChunks) assert.ok(!html.includes(chunk), `${chunk} is not preloaded`);
+});
+
+// ---------------------------------------------------------------------------------------------
+
+const filter = process.argv[2] ?? '';
+let passed = 0;
+let failed = 0;
+const started = Date.now();
+try {
+  for (const { name, fn } of tests) {
+    if (filter && !name.includes(filter)) continue;
+    const t0 = Date.now();
+    try {
+      await fn();
+      passed++;
+      console.log(`ok   ${name} (${Date.now() - t0} ms)`);
+    } catch (error) {
+      failed++;
+      console.log(`FAIL ${name} (${Date.now() - t0} ms)\n${String(error?.stack ?? error).replace(/^/gm, '     ')}`);
+    }
+  }
+} finally {
+  await browser.close();
+  await service.close();
+  await new Promise((r) => pageServer.close(r));
+  rmSync(distDir, { recursive: true, force: true });
+  rmSync(dataDir, { recursive: true, force: true });
+}
+console.log(`browser tests: ${passed} passed, ${failed} failed (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+process.exit(failed || !passed ? 1 : 0);
