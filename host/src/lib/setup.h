@@ -1,4 +1,5 @@
-// The setup hook: runs once on the main thread after the main window exists.
+// The setup hook: runs once on the main thread after the main window exists. It builds the tray
+// icon with its two-item menu; the icon's handlers bring the main window back or end the program.
 #pragma once
 
 #include "shell/shell.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -92,6 +93,15 @@ class App {
   virtual ~App() = default;
   virtual Window* window(std::string_view label) = 0;
   virtual const Icon& default_icon() const = 0;
+  // Tray building blocks; each may fail in a backend. By default a menu item and a menu are plain
+  // descriptions that add_tray_icon turns into toolkit objects.
+  virtual Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled) {
+    return MenuItem{std::move(id), std::move(text), enabled};
+  }
+  virtual Result<std::vector<MenuItem>> create_menu(std::vector<MenuItem> items) {
+    return Result<std::vector<MenuItem>>(std::move(items));
+  }
+  // Builds the tray icon and shows it; it lives until the program ends.
   virtual Result<void> add_tray_icon(TrayIconSpec spec) = 0;
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;

@@ -1,9 +1,130 @@
 #include "shell/gtk/tray_gtk.h"
 
-namespace tunora::shell::gtk {
+#include <cstring>
+#include <optional>
+#include <string>
 
-Result<std::unique_ptr<GtkTray>> GtkTray::create(GtkApp&, TrayIconSpec) {
-  return fail("the tray icon is not available");
+#include "shell/gtk/app_gtk.h"
+
+// GtkStatusIcon is deprecated in GTK 3 but remains the toolkit's only client of the X11
+// system-tray protocol that tells a left click from the menu button.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace tunora::shell::gtk {
+namespace {
+
+constexpr const char* kItemIdKey = "tunora-menu-item-id";
+// Name (and X window class) of the icon's tray window, so that tests and tray hosts can tell it.
+constexpr const char* kIconName = "tunora-tray";
+
+std::optional<MouseButton> button_of(guint button) {
+  switch (button) {
+    case GDK_BUTTON_PRIMARY: return MouseButton::Left;
+    case GDK_BUTTON_MIDDLE: return MouseButton::Middle;
+    case GDK_BUTTON_SECONDARY: return MouseButton::Right;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+GtkTray::GtkTray(GtkApp& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
+
+Result<std::unique_ptr<GtkTray>> GtkTray::create(GtkApp& app, TrayIconSpec spec) {
+  constexpr int side = static_cast<int>(kIconSide);
+  if (spec.rgba.size() != kIconSide * kIconSide * 4)
+    return fail("the tray icon image is not a 32 by 32 RGBA image");
+
+  // The tray keeps its own copy of the pixels.
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side));
+  if (!pixbuf) return fail("the tray icon image could not be created");
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  for (int row = 0; row < side; ++row)
+    std::memcpy(pixels + row * stride, spec.rgba.data() + row * side * 4, side * 4);
+
+  std::unique_ptr<GtkTray> tray(new GtkTray(app, std::move(spec)));
+  tray->icon_ = GObjectPtr<GtkStatusIcon>(gtk_status_icon_new());
+  if (!tray->icon_) return fail("the tray icon could not be created");
+  GtkStatusIcon* icon = tray->icon_.get();
+  gtk_status_icon_set_visible(icon, FALSE);
+  gtk_status_icon_set_name(icon, kIconName);
+  gtk_status_icon_set_title(icon, tray->spec_.tooltip.c_str());
+  gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
+  gtk_status_icon_set_tooltip_text(icon, tray->spec_.tooltip.c_str());
+
+  tray->menu_ = GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+  for (const MenuItem& entry : tray->spec_.menu) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+    gtk_widget_set_sensitive(item, entry.enabled);
+    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
+    g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), tray.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), item);
+    gtk_widget_show(item);
+  }
+
+  // Handling the raw button events keeps GTK's own "activate" (left press) and "popup-menu"
+  // (right press) from running: the menu opens on the release instead.
+  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button_press), tray.get());
+  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button_release), tray.get());
+  gtk_status_icon_set_visible(icon, TRUE);
+  return tray;
+}
+
+GtkTray::~GtkTray() {
+  if (icon_) {
+    g_signal_handlers_disconnect_by_data(icon_.get(), this);
+    gtk_status_icon_set_visible(icon_.get(), FALSE);
+  }
+  // The menu's popup window holds it: destroying breaks that cycle.
+  if (menu_) gtk_widget_destroy(menu_.get());
+  menu_.reset();
+  icon_.reset();
+  // The icon leaves the tray now, not only when the connection to the display closes.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
+void GtkTray::report(const TrayEvent& event) {
+  if (spec_.on_tray_event) spec_.on_tray_event(app_, event);
+}
+
+gboolean GtkTray::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto button = button_of(event->button);
+  if (!button) return FALSE;
+  auto* tray = static_cast<GtkTray*>(self);
+  if (event->type == GDK_BUTTON_PRESS)
+    tray->report({TrayEventKind::Click, *button, ButtonState::Pressed});
+  else if (event->type == GDK_2BUTTON_PRESS)
+    tray->report({TrayEventKind::DoubleClick, *button, ButtonState::Pressed});
+  return TRUE;
+}
+
+gboolean GtkTray::on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto button = button_of(event->button);
+  if (!button) return FALSE;
+  auto* tray = static_cast<GtkTray*>(self);
+  tray->report({TrayEventKind::Click, *button, ButtonState::Released});
+  if (*button == MouseButton::Right ||
+      (*button == MouseButton::Left && tray->spec_.menu_on_left_click))
+    tray->popup_menu(event);
+  return TRUE;
+}
+
+void GtkTray::popup_menu(GdkEventButton* event) {
+  if (!menu_ || spec_.menu.empty()) return;
+  // Lower left corner of the menu at the pointer; GTK flips it below when there is no room above.
+  GdkWindow* root = gdk_screen_get_root_window(gtk_status_icon_get_screen(icon_.get()));
+  const GdkRectangle at{static_cast<int>(event->x_root), static_cast<int>(event->y_root), 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_SOUTH_WEST, reinterpret_cast<GdkEvent*>(event));
+}
+
+void GtkTray::on_item_activate(GtkMenuItem* item, gpointer self) {
+  auto* tray = static_cast<GtkTray*>(self);
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+  if (id && tray->spec_.on_menu) tray->spec_.on_menu(tray->app_, id);
 }
 
 }  // namespace tunora::shell::gtk
+
+G_GNUC_END_IGNORE_DEPRECATIONS

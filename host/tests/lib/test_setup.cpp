@@ -1,0 +1,213 @@
+// The setup hook and the tray's handlers, against a fake application that records each step.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/setup.h"
+
+namespace tunora {
+namespace {
+
+using shell::ButtonState;
+using shell::MenuItem;
+using shell::MouseButton;
+using shell::TrayEvent;
+using shell::TrayEventKind;
+
+class FakeWindow final : public shell::Window {
+ public:
+  explicit FakeWindow(std::vector<std::string>& log) : log_(log) {}
+  Result<void> show() override { return step("show"); }
+  Result<void> unminimize() override { return step("unminimize"); }
+  Result<void> set_focus() override { return step("focus"); }
+  std::set<std::string> failing;
+
+ private:
+  Result<void> step(const std::string& name) {
+    log_.push_back(name);
+    if (failing.count(name)) return fail(name + " failed");
+    return {};
+  }
+  std::vector<std::string>& log_;
+};
+
+class NoTasks final : public shell::TaskRunner, public shell::MainThread {
+ public:
+  void spawn(std::function<void()>) override {}
+  void post(std::function<void()>) override {}
+};
+
+// Records every step of the tray's assembly; `fail_at` names the step that fails.
+class FakeApp final : public shell::App {
+ public:
+  FakeApp() : main_(log), pixels_(kIconSide * kIconSide * 4) {
+    for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = static_cast<unsigned char>(i * 7);
+    icon_.rgba = pixels_;
+  }
+
+  shell::Window* window(std::string_view label) override {
+    log.push_back("window " + std::string(label));
+    return has_main && label == "main" ? &main_ : nullptr;
+  }
+  const Icon& default_icon() const override { return icon_; }
+  Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled) override {
+    log.push_back("item " + id + " " + text + (enabled ? "" : " disabled"));
+    if (fail_at == "item " + id) return fail("no item " + id);
+    return MenuItem{id, text, enabled};
+  }
+  Result<std::vector<MenuItem>> create_menu(std::vector<MenuItem> items) override {
+    std::string entry = "menu";
+    for (const auto& item : items) entry += " " + item.id;
+    log.push_back(entry);
+    if (fail_at == "menu") return fail("no menu");
+    return items;
+  }
+  Result<void> add_tray_icon(shell::TrayIconSpec spec) override {
+    log.push_back("tray");
+    if (fail_at == "tray") return fail("no tray host");
+    tray = std::move(spec);
+    return {};
+  }
+  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  shell::TaskRunner& tasks() override { return none_; }
+  shell::MainThread& main_thread() override { return none_; }
+
+  void drop_icon() { icon_.rgba = {}; }
+
+  std::vector<std::string> log;
+  std::string fail_at;
+  bool has_main = true;
+  std::optional<shell::TrayIconSpec> tray;
+  FakeWindow main_;
+
+ private:
+  std::vector<unsigned char> pixels_;
+  Icon icon_;
+  NoTasks none_;
+};
+
+using Log = std::vector<std::string>;
+
+TEST(SetupHook, BuildsTheMenuAndTheTrayIconInOrder) {
+  FakeApp app;
+  ASSERT_TRUE(setup_app(app).ok());
+  EXPECT_EQ(app.log, (Log{"item show Pokaži", "item quit Izlaz", "menu show quit", "tray"}));
+
+  ASSERT_TRUE(app.tray);
+  const auto& tray = *app.tray;
+  EXPECT_EQ(tray.tooltip, "Tunora");
+  EXPECT_FALSE(tray.menu_on_left_click);
+  ASSERT_EQ(tray.menu.size(), 2u);
+  EXPECT_EQ(tray.menu[0].text, "Pokaži");
+  EXPECT_EQ(tray.menu[1].text, "Izlaz");
+  EXPECT_TRUE(tray.menu[0].enabled && tray.menu[1].enabled);
+  // The icon's pixels are copied: the tray owns its image.
+  const auto& icon = app.default_icon().rgba;
+  ASSERT_EQ(tray.rgba.size(), icon.size());
+  EXPECT_TRUE(std::equal(icon.begin(), icon.end(), tray.rgba.begin()));
+  EXPECT_NE(tray.rgba.data(), icon.data());
+  EXPECT_TRUE(tray.on_menu && tray.on_tray_event);
+}
+
+TEST(SetupHook, TheFirstFailingStepEndsItWithItsText) {
+  struct Case {
+    std::string step, error;
+    Log log;
+  };
+  const std::vector<Case> cases = {
+      {"item show", "no item show", {"item show Pokaži"}},
+      {"item quit", "no item quit", {"item show Pokaži", "item quit Izlaz"}},
+      {"menu", "no menu", {"item show Pokaži", "item quit Izlaz", "menu show quit"}},
+      {"tray", "no tray host", {"item show Pokaži", "item quit Izlaz", "menu show quit", "tray"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    FakeApp app;
+    app.fail_at = c.step;
+    auto result = setup_app(app);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(app.log, c.log);
+    EXPECT_FALSE(app.tray);
+  }
+}
+
+TEST(SetupHook, AMissingDefaultIconEndsItBeforeTheTrayIsBuilt) {
+  FakeApp app;
+  app.drop_icon();
+  auto result = setup_app(app);
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(app.log, (Log{"item show Pokaži", "item quit Izlaz", "menu show quit"}));
+}
+
+class TrayHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(setup_app(app_).ok());
+    app_.log.clear();
+  }
+  void menu(std::string_view id) { app_.tray->on_menu(app_, id); }
+  void event(TrayEvent e) { app_.tray->on_tray_event(app_, e); }
+
+  FakeApp app_;
+  const Log front_{"window main", "show", "unminimize", "focus"};
+};
+
+TEST_F(TrayHandlers, ShowBringsTheMainWindowToTheFront) {
+  menu("show");
+  EXPECT_EQ(app_.log, front_);
+}
+
+TEST_F(TrayHandlers, EachStepOfBringToFrontRunsWhenOthersFail) {
+  app_.main_.failing = {"show", "unminimize", "focus"};
+  menu("show");
+  EXPECT_EQ(app_.log, front_);
+  app_.log.clear();
+  app_.main_.failing = {"show"};
+  event({TrayEventKind::Click, MouseButton::Left, ButtonState::Released});
+  EXPECT_EQ(app_.log, front_);
+}
+
+TEST_F(TrayHandlers, WithoutAMainWindowNothingHappens) {
+  app_.has_main = false;
+  menu("show");
+  event({TrayEventKind::Click, MouseButton::Left, ButtonState::Released});
+  EXPECT_EQ(app_.log, (Log{"window main", "window main"}));
+}
+
+TEST_F(TrayHandlers, QuitExitsWithCodeZero) {
+  menu("quit");
+  EXPECT_EQ(app_.log, (Log{"exit 0"}));
+}
+
+TEST_F(TrayHandlers, OtherMenuIdsDoNothing) {
+  for (std::string_view id : {"", "Show", "quit ", "Izlaz", "main"}) menu(id);
+  EXPECT_TRUE(app_.log.empty());
+}
+
+TEST_F(TrayHandlers, OnlyTheLeftButtonsReleaseBringsTheWindowForward) {
+  event({TrayEventKind::Click, MouseButton::Left, ButtonState::Released});
+  EXPECT_EQ(app_.log, front_);
+
+  const std::vector<TrayEvent> ignored = {
+      {TrayEventKind::Click, MouseButton::Left, ButtonState::Pressed},
+      {TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Pressed},
+      {TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Released},
+      {TrayEventKind::Click, MouseButton::Right, ButtonState::Pressed},
+      {TrayEventKind::Click, MouseButton::Right, ButtonState::Released},
+      {TrayEventKind::Click, MouseButton::Middle, ButtonState::Released},
+      {TrayEventKind::Enter, MouseButton::Left, ButtonState::Released},
+      {TrayEventKind::Move, MouseButton::Left, ButtonState::Released},
+      {TrayEventKind::Leave, MouseButton::Left, ButtonState::Released},
+  };
+  app_.log.clear();
+  for (const auto& e : ignored) event(e);
+  EXPECT_TRUE(app_.log.empty());
+}
+
+}  // namespace
+}  // namespace tunora
