@@ -314,6 +314,18 @@ describe('createPlayback', () => {
       expect(audio.src).toBe(B.streamUrl);
     });
 
+    it('leaves a stream that never started to the refused play', async () => {
+      create();
+      audio.playOutcome = new DOMException('no source', 'NotSupportedError');
+      playback.setPlaying(true);
+      audio.fire('error');
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(audio.plays).toBe(1);
+      expect(log.lines.map((l) => [l.level, l.text])).toContainEqual(['error', 'Play error:']);
+      expect(log.texts('warn')).toEqual([]);
+      expect(playback.playing.value).toBe(false);
+    });
+
     it('is quiet while paused', async () => {
       create();
       audio.fire('error');

@@ -45,6 +45,9 @@ export function createPlayback(deps: {
   // A reconnect after a broken stream: the pending try, and how many tries since the last success.
   let retryTimer: number | undefined;
   let retries = 0;
+  // Whether the present source has played since it was set: only a stream that broke after it
+  // started is reconnected; a stream that never starts is a refused play.
+  let streamStarted = false;
   // Each play request of the flag gets a number, so that the refusal of one superseded by a later
   // pause/play pair does not turn the flag off under the newer request.
   let playRequest = 0;
@@ -66,6 +69,7 @@ export function createPlayback(deps: {
     if (!on) {
       dropResume();
       dropRetry();
+      streamStarted = false;
     }
     if (!audio.src) return;
     if (on) {
@@ -127,6 +131,7 @@ export function createPlayback(deps: {
     const wasPlaying = !audio.paused || cancelResume !== null || retryTimer !== undefined;
     dropResume();
     dropRetry();
+    streamStarted = false;
     if (!audio.paused) audio.pause();
     audio.src = target;
     if (wasPlaying) resumeWhenReady();
@@ -135,7 +140,7 @@ export function createPlayback(deps: {
   // A stream that fails or ends while the user listens: try the same source again with growing
   // waits; any success resets the count; after the last failed try the flag goes off.
   const streamBroke = (event: Event) => {
-    if (!playing.peek() || retryTimer !== undefined) return;
+    if (!playing.peek() || retryTimer !== undefined || (!streamStarted && retries === 0)) return;
     dropResume();
     if (retries >= RECONNECT_DELAYS_MS.length) {
       console.warn('⚠️ Stream se nije oporavio, zaustavljam reprodukciju');
@@ -163,6 +168,7 @@ export function createPlayback(deps: {
       'playing',
       () => {
         retries = 0;
+        streamStarted = true;
         console.log('▶️ Audio playing');
       },
     ],
