@@ -5,7 +5,11 @@
 
 namespace tunora {
 
-// Main thread. Returns false, leaving the invocation untouched, for any other command name.
+// Main thread. Names match exactly (case-sensitive, untrimmed).
+// - "get_installation_id" runs at once, here, and answers the reply; its arguments are ignored.
+// - "proxy_http" moves the invocation into a task of its own on app.tasks() and returns at once;
+//   the task decodes the arguments, makes the request and answers when it ends.
+// Returns false, leaving the invocation untouched, for any other command name.
 bool dispatch_command(shell::App& app, shell::Invocation& invocation);
 
 }  // namespace tunora
