@@ -14,7 +14,7 @@ namespace {
 struct EncodingInfo {
   std::string_view name;       // the Encoding Standard's name
   const char* icu;             // ICU converter; nullptr where this file decodes by itself
-  std::initializer_list<std::string_view> labels;
+  std::vector<std::string_view> labels;
 };
 
 // The Encoding Standard's encodings and their labels.

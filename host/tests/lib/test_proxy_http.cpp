@@ -1,0 +1,339 @@
+// proxy_http against real servers on 127.0.0.1: methods and fields on the wire, redirects,
+// decoding, TLS, failures and the limits.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+
+#include "lib/proxy_http.h"
+#include "test_http_server.h"
+
+namespace tunora {
+namespace {
+
+using testing::Connection;
+using testing::HttpRequest;
+using testing::TestServer;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using namespace std::chrono_literals;
+
+// Answers 200 "ok" to everything.
+void answer_ok(const HttpRequest&, Connection& c) { c.respond(200, "ok"); }
+
+ProxyRequest get(std::string url) { return ProxyRequest{std::move(url), {}, {}, {}}; }
+
+TEST(ProxyHttp, SendsTheMappedMethodAndTheBodyAsUtf8) {
+  TestServer server(answer_ok);
+  struct Case {
+    std::optional<std::string> method;
+    std::optional<std::string> body;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "GET"},
+      {"delete", std::nullopt, "GET"},
+      {"", std::nullopt, "GET"},
+      {"PATCH", "x", "GET"},
+      {"post", "grüß", "POST"},
+      {"Post", std::nullopt, "POST"},
+      {"po\xC5\xBFt", std::nullopt, "POST"},  // "poſt": full upper-casing makes the long s an S
+      {"put", "{\"a\":1}", "PUT"},
+  };
+  for (const auto& c : cases) {
+    auto response = proxy_http({server.url("/m"), c.method, {}, c.body});
+    ASSERT_TRUE(response) << response.error();
+    const HttpRequest seen = server.requests().back();
+    EXPECT_EQ(seen.method, c.sent) << c.method.value_or("(absent)");
+    EXPECT_EQ(seen.body, c.body.value_or(""));
+    if (c.body) {
+      EXPECT_EQ(seen.header("Content-Length"), std::to_string(c.body->size()));
+      EXPECT_FALSE(seen.header("Content-Type")) << "no Content-Type is added";
+    }
+  }
+}
+
+TEST(ProxyHttp, AddsOnlyTheDefaultAccept) {
+  TestServer server(answer_ok);
+  auto response = proxy_http(get(server.url("/plain")));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response.value().status, 200);
+  EXPECT_EQ(response.value().body, "ok");
+  const HttpRequest seen = server.requests().back();
+  EXPECT_EQ(seen.target, "/plain");
+  EXPECT_EQ(seen.header("Accept"), "*/*");
+  for (const char* absent : {"User-Agent", "Accept-Encoding", "Cookie", "Content-Length",
+                             "Content-Type", "Expect", "Transfer-Encoding"})
+    EXPECT_FALSE(seen.header(absent)) << absent;
+}
+
+TEST(ProxyHttp, SendsTheCallersFieldsInOrder) {
+  TestServer server(answer_ok);
+  Headers headers = {{"Accept", "application/json"}, {"X-Zulu", "1"}, {"content-type", "application/json"},
+                     {"X-Alpha", "two words"}, {"X-Empty", ""}};
+  auto response = proxy_http({server.url(), "POST", headers, "{}"});
+  ASSERT_TRUE(response) << response.error();
+  const HttpRequest seen = server.requests().back();
+  EXPECT_EQ(seen.count("Accept"), 1u);
+  EXPECT_EQ(seen.header("Accept"), "application/json");
+  EXPECT_EQ(seen.count("Content-Type"), 1u);
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+  EXPECT_EQ(seen.header("X-Empty"), "");
+  std::vector<std::string> order;
+  for (const auto& [name, value] : seen.headers)
+    if (name.starts_with("X-")) order.push_back(name);
+  EXPECT_EQ(order, (std::vector<std::string>{"X-Zulu", "X-Alpha", "X-Empty"}));
+}
+
+TEST(ProxyHttp, AnswersEveryStatusAndFollowsRedirects) {
+  TestServer server([](const HttpRequest& r, Connection& c) {
+    if (r.target == "/missing") return c.respond(404, "<h1>Not Found</h1>", {{"Content-Type", "text/html"}});
+    if (r.target == "/moved") return c.respond(302, "", {{"Location", "/final?from=302"}});
+    if (r.target == "/see-other") return c.respond(303, "gone", {{"Location", "final"}});
+    if (r.target == "/temporary") return c.respond(307, "", {{"Location", "/final"}});
+    if (r.target == "/no-location") return c.respond(301, "stay");
+    c.respond(200, r.method + " " + r.target + " " + r.body);
+  });
+  struct Case {
+    const char* path;
+    const char* method;
+    uint16_t status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/missing", "GET", 404, "<h1>Not Found</h1>"},
+      {"/moved", "GET", 200, "GET /final?from=302 data"},
+      {"/moved", "POST", 200, "GET /final?from=302 "},  // a POST becomes a GET without body
+      {"/see-other", "PUT", 200, "GET /final "},
+      {"/temporary", "POST", 200, "POST /final data"},  // 307 repeats the request as it was
+      {"/no-location", "GET", 301, "stay"},
+  };
+  for (const auto& c : cases) {
+    auto response = proxy_http({server.url(c.path), c.method, {}, "data"});
+    ASSERT_TRUE(response) << c.path << ": " << response.error();
+    EXPECT_EQ(response.value().status, c.status) << c.path;
+    EXPECT_EQ(response.value().body, c.body) << c.path << " " << c.method;
+  }
+}
+
+TEST(ProxyHttp, FollowsTenRedirectsAndFailsOnTheEleventh) {
+  // /hop/N redirects N more times, then answers.
+  TestServer server([](const HttpRequest& r, Connection& c) {
+    const int left = std::stoi(r.target.substr(5));
+    if (left == 0) return c.respond(200, "arrived");
+    c.respond(302, "", {{"Location", "/hop/" + std::to_string(left - 1)}});
+  });
+  auto ten = proxy_http(get(server.url("/hop/10")));
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten.value().body, "arrived");
+
+  auto eleven = proxy_http(get(server.url("/hop/11")));
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error(), "error following redirect for url (" + server.url("/hop/1") +
+                                "): too many redirects");
+}
+
+TEST(ProxyHttp, RedirectLoopFails) {
+  TestServer server([](const HttpRequest&, Connection& c) { c.respond(302, "", {{"Location", "/loop"}}); });
+  auto response = proxy_http(get(server.url("/loop")));
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().starts_with("error following redirect for url (" + server.url("/loop") + ")"))
+      << response.error();
+  EXPECT_EQ(server.connections(), 11);
+}
+
+TEST(ProxyHttp, DecodesTheBodyByCharsetAndByteOrderMark) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content_type;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"latin1 label", "text/plain; charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+      {"windows-1252 for latin1", "text/plain;charset=\"latin1\"", "\x80", "\xE2\x82\xAC"},
+      {"no Content-Type, invalid UTF-8", std::nullopt, "a\xFF" "b\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"UTF-16LE mark beats the label", "text/html; charset=windows-1252",
+       std::string("\xFF\xFEh\0i\0", 6), "hi"},
+      {"UTF-8 mark removed", "text/plain", "\xEF\xBB\xBFok", "ok"},
+      {"unknown label means UTF-8", "text/plain; charset=klingon", "\xC3\xA9", "\xC3\xA9"},
+      {"empty body", "application/json", "", ""},
+  };
+  for (const auto& c : cases) {
+    TestServer server([&](const HttpRequest&, Connection& conn) {
+      std::string head = "HTTP/1.1 200 OK\r\n";
+      if (c.content_type) head += "Content-Type: " + *c.content_type + "\r\n";
+      conn.send(head + "Content-Length: " + std::to_string(c.bytes.size()) +
+                "\r\nConnection: close\r\n\r\n" + c.bytes);
+    });
+    auto response = proxy_http(get(server.url()));
+    ASSERT_TRUE(response) << c.name << ": " << response.error();
+    EXPECT_EQ(response.value().body, c.text) << c.name;
+  }
+}
+
+TEST(ProxyHttp, RejectsAddressesAndFieldsItCannotSendWithoutConnecting) {
+  TestServer server(answer_ok);
+  struct Case {
+    ProxyRequest request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {get("ftp://127.0.0.1:" + std::to_string(server.port()) + "/file"),
+       "builder error for url (ftp://127.0.0.1:" + std::to_string(server.port()) + "/file)"},
+      {get("/api/stats"), "builder error"},
+      {get("127.0.0.1/x"), "builder error"},
+      {get("http://"), "builder error"},
+      {{server.url(), {}, Headers{{"Bad Name", "x"}}, {}}, "builder error"},
+      {{server.url(), {}, Headers{{"", "x"}}, {}}, "builder error"},
+      {{server.url(), {}, Headers{{"X-Split", "a\r\nInjected: 1"}}, {}}, "builder error"},
+  };
+  for (const auto& c : cases) {
+    auto response = proxy_http(c.request);
+    ASSERT_FALSE(response) << c.request.url;
+    EXPECT_EQ(response.error(), c.error) << c.request.url;
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(ProxyHttp, ReportsTheNormalisedAddress) {
+  TestServer server([](const HttpRequest& r, Connection& c) { c.respond(200, r.target); });
+  const std::string port = std::to_string(server.port());
+  auto response = proxy_http(get("  HTTP://127.0.0.1:" + port + "/a b?q=1\n"));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response.value().body, "/a%20b?q=1");
+}
+
+TEST(ProxyHttp, TlsIsVerifiedAgainstTheTrustedRoots) {
+  const auto& pki = testing::make_test_pki();
+  TestServer trusted(answer_ok, TestServer::Tls{pki.server_cert, pki.server_key});
+  TestServer rogue(answer_ok, TestServer::Tls{pki.rogue_cert, pki.rogue_key});
+  HttpClientSettings test_roots;
+  test_roots.ca_file = pki.ca_file;
+
+  auto ok = proxy_http(get(trusted.url("/secure")), test_roots);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok.value().body, "ok");
+
+  // A certificate nobody vouches for, and the test authority unknown to the system's store.
+  auto untrusted = proxy_http(get(rogue.url("/secure")), test_roots);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error(), "error sending request for url (" + rogue.url("/secure") + ")");
+  auto system_store = proxy_http(get(trusted.url("/secure")));
+  ASSERT_FALSE(system_store);
+  EXPECT_EQ(system_store.error(), "error sending request for url (" + trusted.url("/secure") + ")");
+  EXPECT_TRUE(rogue.requests().empty());
+  EXPECT_EQ(trusted.requests().size(), 1u);
+}
+
+TEST(ProxyHttp, ConnectionFailuresBeforeAndDuringTheBody) {
+  TestServer server([](const HttpRequest& r, Connection& c) {
+    if (r.target == "/reset-early") return c.reset();
+    if (r.target == "/close-early") return;
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(100, 'x'));
+    c.reset();
+  });
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  // A port nobody listens on: bind one, note it, close it.
+  std::string refused;
+  { TestServer gone(answer_ok); refused = gone.url("/"); }
+  const Case cases[] = {
+      {server.url("/reset-mid-body"), "request or response body error for url (" + server.url("/reset-mid-body") + ")"},
+      {server.url("/reset-early"), "error sending request for url (" + server.url("/reset-early") + ")"},
+      {server.url("/close-early"), "error sending request for url (" + server.url("/close-early") + ")"},
+      {refused, "error sending request for url (" + refused + ")"},
+  };
+  for (const auto& c : cases) {
+    auto response = proxy_http(get(c.url));
+    ASSERT_FALSE(response) << c.url;
+    EXPECT_EQ(response.error(), c.error);
+  }
+}
+
+TEST(ProxyHttp, TimeOutsBeforeAndAfterTheResponseHead) {
+  TestServer server([](const HttpRequest& r, Connection& c) {
+    if (r.target == "/stall-body") c.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+    c.wait_for_stop(60s);
+  });
+  HttpClientSettings quick;
+  quick.total_timeout = 400ms;
+  auto silent = proxy_http(get(server.url("/silent")), quick);
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error(), "error sending request for url (" + server.url("/silent") + "): operation timed out");
+  auto stalled = proxy_http(get(server.url("/stall-body")), quick);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(),
+            "request or response body error for url (" + server.url("/stall-body") + "): operation timed out");
+}
+
+TEST(ProxyHttp, AnEndlessBodyStopsAtTheCap) {
+  TestServer server([](const HttpRequest&, Connection& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+    const std::string chunk(64 * 1024, '\x55');
+    while (c.send(chunk)) {
+    }
+  });
+  auto response = proxy_http(get(server.url("/stream.mp3")));  // the program's own limits
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "request or response body error for url (" + server.url("/stream.mp3") +
+                                  "): response body is larger than 2097152 bytes");
+}
+
+TEST(ProxyHttp, ProxiesFromTheEnvironmentInEitherCase) {
+  // The proxy answers with the target it was asked for (absolute form).
+  TestServer proxy([](const HttpRequest& r, Connection& c) { c.respond(200, "via proxy " + r.target); });
+  TestServer direct([](const HttpRequest&, Connection& c) { c.respond(200, "direct"); });
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const char* names[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                         "all_proxy", "NO_PROXY", "no_proxy"};
+  for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+    std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+    for (const char* name : names) env.push_back(std::make_unique<testing::ScopedEnv>(name, nullptr));
+    env.push_back(std::make_unique<testing::ScopedEnv>(variable, proxy_url.c_str()));
+    // Loopback target: should the proxy be skipped, nothing leaves the machine.
+    auto response = proxy_http(get("http://127.0.0.2:9/status-json.xsl"));
+    ASSERT_TRUE(response) << variable << ": " << response.error();
+    EXPECT_EQ(response.value().body, "via proxy http://127.0.0.2:9/status-json.xsl") << variable;
+
+    testing::ScopedEnv no_proxy(std::islower(variable[0]) ? "no_proxy" : "NO_PROXY", "127.0.0.1");
+    auto bypass = proxy_http(get(direct.url()));
+    ASSERT_TRUE(bypass) << variable << ": " << bypass.error();
+    EXPECT_EQ(bypass.value().body, "direct") << variable;
+  }
+}
+
+// Runs inside a network namespace of its own with nothing but a loopback that is down, so the
+// name query cannot leave the machine. Needs the right to create namespaces (root here).
+TEST(ProxyHttp, AHostThatDoesNotResolve) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    testing::ScopedEnv a("HTTP_PROXY", nullptr), b("http_proxy", nullptr), c("ALL_PROXY", nullptr),
+        d("all_proxy", nullptr);
+    auto response = proxy_http(get("http://tunora-test-host.invalid/stats?json=1"));
+    const std::string text = response ? "resolved" : response.error();
+    (void)!write(pipe_fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no right to create a network namespace";
+  EXPECT_EQ(text, "error sending request for url (http://tunora-test-host.invalid/stats?json=1)");
+}
+
+}  // namespace
+}  // namespace tunora
