@@ -2,6 +2,9 @@
 //
 //   node tools/service/server.mjs [--port 47801] [--data FILE] [--directory FILE.json]
 //                                 [--origin ORIGIN ...]
+//   --data       JSON file keeping submissions, usage events and contact addresses (memory only without)
+//   --directory  JSON file { stations?: [...], banners?: [...] } replacing the development directory
+//   --origin     another page origin to allow (repeatable)
 //
 //   import { startService } from './tools/service/server.mjs';
 //   const service = await startService({ port: 0, dataFile, stations, banners, origins });
