@@ -347,7 +347,8 @@ Result<ProxyResponse> proxy_http(const ProxyRequest& request, const HttpClientSe
 
     const CURLcode code = curl_easy_perform(h);
 
-    if (exchange.redirect_to && (code == CURLE_OK || code == CURLE_WRITE_ERROR)) {
+    // A redirect's head is all that counts: whatever happens to its body does not matter.
+    if (exchange.redirect_to) {
       if (redirects >= settings.max_redirects)
         return http_error(Failure::Redirect, address->url, "too many redirects");
       ++redirects;

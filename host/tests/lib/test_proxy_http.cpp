@@ -94,6 +94,8 @@ TEST(ProxyHttp, AnswersEveryStatusAndFollowsRedirects) {
     if (r.target == "/see-other") return c.respond(303, "gone", {{"Location", "final"}});
     if (r.target == "/temporary") return c.respond(307, "", {{"Location", "/final"}});
     if (r.target == "/no-location") return c.respond(301, "stay");
+    if (r.target == "/moved-cut")  // the redirect's body never comes: it is not needed
+      return (void)c.send("HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 50\r\n\r\n");
     c.respond(200, r.method + " " + r.target + " " + r.body);
   });
   struct Case {
@@ -109,6 +111,7 @@ TEST(ProxyHttp, AnswersEveryStatusAndFollowsRedirects) {
       {"/see-other", "PUT", 200, "GET /final "},
       {"/temporary", "POST", 200, "POST /final data"},  // 307 repeats the request as it was
       {"/no-location", "GET", 301, "stay"},
+      {"/moved-cut", "GET", 200, "GET /final data"},
   };
   for (const auto& c : cases) {
     auto response = proxy_http({server.url(c.path), c.method, {}, "data"});
