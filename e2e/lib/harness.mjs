@@ -143,7 +143,9 @@ const ELEMENT = 'element-6066-11e4-a23f-4a5d4a5d4a5d';
 
 /**
  * Starts the program on its own display and opens a WebDriver session on its main view.
- * Options: bin, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true).
+ * Options: bin, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true),
+ * loaded ('complete' by default; 'interactive' for pages whose load event waits on a live stream in
+ * an audio element, which the web view holds back for as long as the stream loads).
  */
 export async function startProgram(opts = {}) {
   const { bin = defaultBin, wm = true, compositor = false, tray = false, env: extraEnv = {}, webdriver = true } = opts;
@@ -263,7 +265,8 @@ export async function startProgram(opts = {}) {
     const json = await res.json();
     if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(json)}`);
     app.driver = new WebDriver(base, json.value.sessionId);
-    await waitUntil(async () => (await app.execute('return document.readyState')) === 'complete', 15000, 'the page to load');
+    const ready = opts.loaded === 'interactive' ? ['interactive', 'complete'] : ['complete'];
+    await waitUntil(async () => ready.includes(await app.execute('return document.readyState')), 15000, 'the page to load');
   } catch (e) {
     const out = program.out;
     await app.stop();
