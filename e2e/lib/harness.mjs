@@ -230,7 +230,14 @@ export async function startProgram(opts = {}) {
     async windowId() {
       return waitUntil(async () => {
         const r = await display.x('xdotool', 'search', '--pid', String(program.pid), '--name', '^Tunora$');
-        return r.stdout.trim().split('\n').filter(Boolean).pop();
+        const ids = r.stdout.trim().split('\n').filter(Boolean);
+        // The tray icon's window matches too (name search ignores case): it carries _XEMBED_INFO.
+        const kept = [];
+        for (const id of ids) {
+          const p = await display.x('xprop', '-id', id, '_XEMBED_INFO');
+          if (!/_XEMBED_INFO\(/.test(p.stdout)) kept.push(id);
+        }
+        return kept.pop();
       }, 10000, 'the program window');
     },
     async geometry(id) {

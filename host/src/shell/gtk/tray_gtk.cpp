@@ -14,8 +14,6 @@ namespace tunora::shell::gtk {
 namespace {
 
 constexpr const char* kItemIdKey = "tunora-menu-item-id";
-// Name (and X window class) of the icon's tray window, so that tests and tray hosts can tell it.
-constexpr const char* kIconName = "tunora-tray";
 
 std::optional<MouseButton> button_of(guint button) {
   switch (button) {
@@ -47,9 +45,6 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(GtkApp& app, TrayIconSpec spec)
   tray->icon_ = GObjectPtr<GtkStatusIcon>(gtk_status_icon_new());
   if (!tray->icon_) return fail("the tray icon could not be created");
   GtkStatusIcon* icon = tray->icon_.get();
-  gtk_status_icon_set_visible(icon, FALSE);
-  gtk_status_icon_set_name(icon, kIconName);
-  gtk_status_icon_set_title(icon, tray->spec_.tooltip.c_str());
   gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
   gtk_status_icon_set_tooltip_text(icon, tray->spec_.tooltip.c_str());
 
