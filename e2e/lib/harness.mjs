@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import net from 'node:net';
+import { after } from 'node:test';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const defaultBin = process.env.TUNORA_BIN ?? join(repoRoot, 'build-test', 'tunora');
@@ -47,6 +48,14 @@ export async function waitUntil(fn, ms = 10000, what = 'condition', step = 100) 
   }
 }
 
+// Every child still running when a test file's tests are over is ended here, so that a test that
+// failed half-way through its set-up never leaves a display or a program behind (nor keeps the
+// test file's process waiting on them).
+const liveChildren = new Set();
+after(async () => {
+  await Promise.all([...liveChildren].map((c) => c.kill('SIGKILL', 2000)));
+});
+
 /** A child process we own, with its output kept. */
 class Child {
   constructor(cmd, args, opts = {}) {
@@ -61,7 +70,8 @@ class Child {
       this.proc.on('error', (error) => res({ code: null, signal: null, error }));
     });
     this.done = false;
-    this.exited.then(() => { this.done = true; });
+    liveChildren.add(this);
+    this.exited.then(() => { this.done = true; liveChildren.delete(this); });
   }
   async kill(signal = 'SIGTERM', graceMs = 3000) {
     if (this.done) return this.exited;
@@ -97,18 +107,24 @@ export async function startDisplay({ wm = true, compositor = false, tray = false
   const env = { ...process.env, DISPLAY: display };
   const children = [xvfb];
   const x = (cmd, ...args) => run(cmd, args, { DISPLAY: display });
-  if (wm) {
-    children.push(new Child('openbox', ['--sm-disable'], { env }));
-    await waitUntil(async () => (await x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).stdout.includes('window id'), 8000, 'openbox');
-  }
-  if (compositor) children.push(new Child('xcompmgr', ['-n'], { env }));
   let trayChild = null;
   const startTray = async () => {
     trayChild = new Child('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true', '--expand', 'true', '--transparent', 'false'], { env });
     children.push(trayChild);
-    await waitUntil(async () => (await x('xdotool', 'search', '--class', 'trayer')).stdout.trim() !== '', 8000, 'trayer');
+    await waitUntil(async () => (await x('xdotool', 'search', '--class', 'trayer')).stdout.trim() !== '', 30000, 'trayer');
   };
-  if (tray) await startTray();
+  try {
+    if (wm) {
+      children.push(new Child('openbox', ['--sm-disable'], { env }));
+      // Generous: a loaded machine can take many seconds to start the window manager.
+      await waitUntil(async () => (await x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).stdout.includes('window id'), 30000, 'openbox');
+    }
+    if (compositor) children.push(new Child('xcompmgr', ['-n'], { env }));
+    if (tray) await startTray();
+  } catch (e) {
+    for (const c of children.reverse()) await c.kill('SIGTERM', 2000);
+    throw e;
+  }
   return {
     display,
     env,
@@ -238,7 +254,7 @@ export async function startProgram(opts = {}) {
           if (!/_XEMBED_INFO\(/.test(p.stdout)) kept.push(id);
         }
         return kept.pop();
-      }, 10000, 'the program window');
+      }, 30000, 'the program window');
     },
     async geometry(id) {
       const r = await display.x('xdotool', 'getwindowgeometry', '--shell', id);
@@ -260,10 +276,10 @@ export async function startProgram(opts = {}) {
     await waitUntil(async () => {
       if (program.done) throw new Error(`the program exited early:\n${program.out}`);
       return portOpen(inspectorPort);
-    }, 15000, 'the inspector server');
+    }, 30000, 'the inspector server');
     const driverPort = await freePort();
     app.driverChild = new Child('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { env });
-    await waitUntil(() => portOpen(driverPort), 10000, 'WebKitWebDriver');
+    await waitUntil(() => portOpen(driverPort), 30000, 'WebKitWebDriver');
     const base = `http://127.0.0.1:${driverPort}`;
     const res = await fetch(`${base}/session`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
@@ -273,7 +289,7 @@ export async function startProgram(opts = {}) {
     if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(json)}`);
     app.driver = new WebDriver(base, json.value.sessionId);
     const ready = opts.loaded === 'interactive' ? ['interactive', 'complete'] : ['complete'];
-    await waitUntil(async () => ready.includes(await app.execute('return document.readyState')), 15000, 'the page to load');
+    await waitUntil(async () => ready.includes(await app.execute('return document.readyState')), 30000, 'the page to load');
   } catch (e) {
     const out = program.out;
     await app.stop();
