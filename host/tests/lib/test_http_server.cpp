@@ -1,10 +1,15 @@
 #include "test_http_server.h"
 
 #include <arpa/inet.h>
+#ifdef TUNORA_TEST_TLS
+#include <openssl/ssl.h>
+#else
+// Without OpenSSL's headers the server speaks plain HTTP only; TLS tests skip.
+using SSL = struct ssl_unavailable;
+using SSL_CTX = struct ssl_ctx_unavailable;
+#endif
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,9 +94,18 @@ const TestPki& make_test_pki() {
 struct TestServer::Impl {
   SSL_CTX* ctx = nullptr;
   ~Impl() {
+#ifdef TUNORA_TEST_TLS
     if (ctx) SSL_CTX_free(ctx);
+#endif
   }
 };
+
+#ifndef TUNORA_TEST_TLS
+namespace {
+int SSL_write(SSL*, const void*, int) { return -1; }
+int SSL_read(SSL*, void*, int) { return -1; }
+}  // namespace
+#endif
 
 namespace {
 
@@ -180,11 +194,15 @@ class SocketConnection final : public Connection {
 TestServer::TestServer(Handler handler, std::optional<Tls> tls)
     : handler_(std::move(handler)), impl_(std::make_unique<Impl>()) {
   if (tls) {
+#ifndef TUNORA_TEST_TLS
+    throw std::runtime_error("test server: built without TLS");
+#else
     tls_ = true;
     impl_->ctx = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_chain_file(impl_->ctx, tls->cert_file.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(impl_->ctx, tls->key_file.c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("test server: cannot load the certificate");
+#endif
   }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -251,11 +269,13 @@ void TestServer::accept_loop() {
 void TestServer::serve(int fd) {
   SSL* ssl = nullptr;
   bool ok = true;
+#ifdef TUNORA_TEST_TLS
   if (tls_) {
     ssl = SSL_new(impl_->ctx);
     SSL_set_fd(ssl, fd);
     ok = SSL_accept(ssl) == 1;  // a client that rejects the certificate ends here
   }
+#endif
   if (ok) {
     SocketConnection connection(fd, ssl, mutex_, stopped_cv_, stopping_);
     HttpRequest request;
@@ -265,10 +285,14 @@ void TestServer::serve(int fd) {
         requests_.push_back(request);
       }
       handler_(request, connection);
+#ifdef TUNORA_TEST_TLS
       if (ssl && !connection.was_reset()) SSL_shutdown(ssl);
+#endif
     }
   }
+#ifdef TUNORA_TEST_TLS
   if (ssl) SSL_free(ssl);
+#endif
   std::lock_guard lock(mutex_);
   open_fds_.erase(fd);
   ::close(fd);

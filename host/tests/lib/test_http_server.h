@@ -57,6 +57,13 @@ struct TestPki {
 // Made once per test run in a temporary folder.
 const TestPki& make_test_pki();
 
+// Whether this build's test server can speak TLS (OpenSSL's headers were found).
+#ifdef TUNORA_TEST_TLS
+inline constexpr bool kTlsAvailable = true;
+#else
+inline constexpr bool kTlsAvailable = false;
+#endif
+
 class TestServer {
  public:
   struct Tls {

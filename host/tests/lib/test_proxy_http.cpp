@@ -210,6 +210,7 @@ TEST(ProxyHttp, ReportsTheNormalisedAddress) {
 }
 
 TEST(ProxyHttp, TlsIsVerifiedAgainstTheTrustedRoots) {
+  if (!testing::kTlsAvailable) GTEST_SKIP() << "built without OpenSSL's headers (libssl-dev)";
   const auto& pki = testing::make_test_pki();
   TestServer trusted(answer_ok, TestServer::Tls{pki.server_cert, pki.server_key});
   TestServer rogue(answer_ok, TestServer::Tls{pki.rogue_cert, pki.rogue_key});
