@@ -65,6 +65,9 @@ const TestPki& make_test_pki() {
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     TestPki p;
     p.dir = pattern;
+    static std::string created;
+    created = p.dir;
+    std::atexit([] { std::filesystem::remove_all(created); });
     p.ca_file = p.dir + "/ca.pem";
     p.server_cert = p.dir + "/server.pem";
     p.server_key = p.dir + "/server.key";
