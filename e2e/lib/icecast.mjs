@@ -85,6 +85,7 @@ export async function startIcecast({ mounts = ['live'], name = 'Tunora Test Radi
   </authentication>
   <listen-socket><port>${port}</port><bind-address>127.0.0.1</bind-address></listen-socket>
   <fileserve>1</fileserve>
+  ${mounts.map((m) => `<mount type="normal"><mount-name>/${xml(m)}</mount-name><charset>UTF-8</charset></mount>`).join('\n  ')}
   <paths>
     <basedir>/usr/share/icecast2</basedir>
     <logdir>${xml(logdir)}</logdir>
@@ -161,7 +162,9 @@ export async function startIcecast({ mounts = ['live'], name = 'Tunora Test Radi
     },
     /** Sets a mount's current song through the admin interface; resolves once the status shows it. */
     async setSong(mount, song) {
-      // Without a charset Icecast reads MP3 metadata as ISO-8859-1.
+      // Without a charset Icecast reads MP3 metadata as ISO-8859-1. The mounts themselves keep
+      // UTF-8 (see <charset> above); with Icecast's default ISO-8859-1, characters beyond it would
+      // show in the status as character references such as "&#263;".
       const q = new URLSearchParams({ mount: `/${mount}`, mode: 'updinfo', song, charset: 'UTF-8' });
       const res = await fetch(`${url}/admin/metadata?${q}`, {
         headers: { Authorization: `Basic ${Buffer.from(`admin:${adminPassword}`).toString('base64')}` },
