@@ -34,6 +34,14 @@ async function trayIcon(app) {
   return null;
 }
 
+/** How many windows the tray host holds for icons (its own helper windows are 1x1). */
+async function trayClients(app) {
+  let tree = '';
+  for (const id of ids((await app.x('xdotool', 'search', '--class', 'trayer')).stdout))
+    tree += (await app.x('xwininfo', '-id', id, '-tree')).stdout;
+  return [...tree.matchAll(/\)\s+(\d+)x(\d+)[+-]/g)].filter(([, w, h]) => w !== '1' || h !== '1').length;
+}
+
 const waitForIcon = (app) => waitUntil(() => trayIcon(app), 15000, 'the tray icon');
 
 async function clickIcon(app, button) {
@@ -150,7 +158,10 @@ test('a left click on the tray icon restores a minimized window and brings it to
   // Another window in front of it: a left click brings the program's window over it.
   const cover = spawn('xmessage', ['-geometry', '700x760+0+0', 'in front'], { env: app.screen.env, stdio: 'ignore' });
   t.after(() => { try { process.kill(cover.pid); } catch { /* gone */ } });
-  await waitUntil(async () => !(await windowState(app)).focused && !(await windowState(app)).onTop, 8000, 'another window in front');
+  await waitUntil(async () => {
+    const s = await windowState(app);
+    return !s.focused && !s.onTop;
+  }, 8000, 'another window in front');
   await clickIcon(app, 1);
   await waitUntil(() => inFront(app), 8000, 'the window in front again');
   // Still the same running page.
@@ -183,7 +194,7 @@ test('the tray menu holds "Pokaži" above "Izlaz"; "Izlaz" ends the program whil
   const again = await openMenu(app);
   await clickMenuItem(app, again, 1);
   assert.deepEqual(await exitWithin(app, 10000), { code: 0, signal: null });
-  assert.equal(await trayIcon(app), null);
+  await waitUntil(async () => (await trayClients(app)) === 0, 5000, 'the tray host to drop the icon');
 });
 
 test('a new tray host gets the icon back; the page\'s close ends the program and the icon leaves the tray', async (t) => {
@@ -199,13 +210,6 @@ test('a new tray host gets the icon back; the page\'s close ends the program and
     }, 10000, 'the tooltip', 700);
     await sleep(300);
     return shot(app, file, tip);
-  };
-  // Windows the tray host holds for its icons (its own helper windows are 1x1).
-  const trayClients = async () => {
-    let tree = '';
-    for (const id of ids((await app.x('xdotool', 'search', '--class', 'trayer')).stdout))
-      tree += (await app.x('xwininfo', '-id', id, '-tree')).stdout;
-    return [...tree.matchAll(/\)\s+(\d+)x(\d+)[+-]/g)].filter(([, w, h]) => w !== '1' || h !== '1').length;
   };
 
   const icon = await waitForIcon(app);
@@ -231,8 +235,8 @@ test('a new tray host gets the icon back; the page\'s close ends the program and
   await waitUntil(() => inFront(app), 8000, 'the window shown from the new tray host');
 
   // The page's close button ends the program; the tray host is left without the icon.
-  assert.ok(await trayClients() > 0);
+  assert.ok(await trayClients(app) > 0);
   await app.click('.close-button').catch(() => { /* the window goes away while the click is answered */ });
   assert.deepEqual(await exitWithin(app, 10000), { code: 0, signal: null });
-  await waitUntil(async () => (await trayClients()) === 0, 5000, 'the tray host to drop the icon');
+  await waitUntil(async () => (await trayClients(app)) === 0, 5000, 'the tray host to drop the icon');
 });

@@ -100,7 +100,10 @@ export async function startDisplay({ wm = true, compositor = false, tray = false
     const n = 100 + Math.floor(Math.random() * 800);
     if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
     const child = new Child('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp', '-ac']);
-    const ok = await waitUntil(() => child.done ? 'dead' : existsSync(`/tmp/.X11-unix/X${n}`), 5000, 'Xvfb').catch(() => 'dead');
+    // The socket appears before the server takes clients: a client started then (openbox) fails
+    // to open the display and exits. Ready means a client can connect.
+    const ok = await waitUntil(async () => child.done ? 'dead'
+      : existsSync(`/tmp/.X11-unix/X${n}`) && (await run('xdpyinfo', ['-display', `:${n}`])).code === 0, 10000, 'Xvfb').catch(() => 'dead');
     if (ok === true) { display = `:${n}`; xvfb = child; } else await child.kill();
   }
   if (!xvfb) throw new Error('could not start Xvfb');
