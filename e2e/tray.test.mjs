@@ -155,6 +155,18 @@ test('a left click on the tray icon restores a minimized window and brings it to
   await sleep(300);
   assert.deepEqual(await windowsOfType(app, 'POPUP_MENU'), []);
 
+  // A click while the window is in front changes nothing; a double click restores it too.
+  const placed = await geometry(app, await app.windowId());
+  await clickIcon(app, 1);
+  await sleep(300);
+  assert.ok(await inFront(app));
+  assert.deepEqual(await geometry(app, await app.windowId()), placed);
+  await minimize(app);
+  const icon = await waitForIcon(app);
+  await app.x('xdotool', 'mousemove', String(icon.x + 8), String(icon.y + 8));
+  await app.x('xdotool', 'click', '--repeat', '2', '--delay', '60', '1');
+  await waitUntil(() => inFront(app), 8000, 'the window restored by a double click');
+
   // Another window in front of it: a left click brings the program's window over it.
   const cover = spawn('xmessage', ['-geometry', '700x760+0+0', 'in front'], { env: app.screen.env, stdio: 'ignore' });
   t.after(() => { try { process.kill(cover.pid); } catch { /* gone */ } });
