@@ -2,13 +2,16 @@
 // build's service base URL): the station directory loads, the usage event of the first start says
 // "installation" and that of a later start "app_start" with the same id, and every request the
 // page makes to the service carries the web view's user agent "Tunora/1.0" and the page's origin.
+// And a stream that breaks while it plays is reconnected instead of showing "playing" over silence.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, waitUntil } from './lib/harness.mjs';
+import { makeTestMp3 } from './lib/icecast.mjs';
 import { startService } from '../tools/service/server.mjs';
+import { startShoutcastFake } from '../tools/stream-fakes/shoutcast.mjs';
 
 const SERVICE_PORT = 47801;
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -40,6 +43,7 @@ test('the directory loads and the usage event tells a first start from a later o
     { id: 'e2e-1', name: 'E2E Jedan', streamUrl: '{base}/stream/1', apiUrl: '', genre: 'TEST', quality: '64k', logoUrl: '{base}/static/logo-1.svg' },
     { id: 'e2e-2', name: 'E2E Dva', streamUrl: '{base}/stream/2', apiUrl: '', genre: 'TEST', quality: '64k' },
   ];
+  const idFile = join(home, '.local', 'share', 'com.velmark.tunora', 'installation-id.txt');
   let service = await serviceOnTestPort({ dataFile, stations });
   t.after(() => service.close());
 
@@ -48,7 +52,9 @@ test('the directory loads and the usage event tells a first start from a later o
     try {
       await app.waitForOutput(/CONSOLE LOG 🔄 Updating currentStation: \{"prev":"Radio Paradise","new":"E2E Jedan"/, 20000);
       await waitUntil(async () => (await app.execute(`return document.querySelector('.station-name-text')?.textContent`)) === 'E2E Jedan', 10000, 'the card to show the directory\'s first station');
-      const track = await waitUntil(() => service.requestsTo('/api/track', 'POST')[0], 15000, 'the usage event');
+      // The id the host keeps for this home; other programs may send their events to this port.
+      const id = await waitUntil(() => existsSync(idFile) && readFileSync(idFile, 'utf8').trim(), 15000, 'the installation id file');
+      const track = await waitUntil(() => service.requestsTo('/api/track', 'POST').find((r) => r.body.includes(`"${id}"`)), 15000, 'the usage event');
       return { app, track, output: app.output() };
     } catch (e) {
       await app.stop();
@@ -60,30 +66,68 @@ test('the directory loads and the usage event tells a first start from a later o
   const first = await startOnce();
   const firstOutput = first.output;
   await first.app.stop();
-  const [{ installationId }] = service.data.events.map((e) => e.body);
+  const installationId = readFileSync(idFile, 'utf8').trim();
   assert.match(installationId, UUID_V4);
   assert.equal(first.track.body, usageBody(installationId, true));
   assert.match(firstOutput, /CONSOLE LOG Convex API response: \{"stations":\[\{"id":"e2e-1","name":"E2E Jedan"/);
   assert.match(firstOutput, /CONSOLE LOG 📻 Station 2 \(E2E Dva\): \{"hasLogo":false,"logoUrl":null,"logoType":"object","allKeys":\["id","name","streamUrl","apiUrl","genre","quality","logo"\]\}/);
 
-  // Every request of the page to the service: the web view's user agent, from the page's origin.
+  // Every request to the service: the web view's user agent, from the page's origin.
   const seen = service.requests.filter((r) => r.path.startsWith('/api/'));
-  assert.deepEqual([...new Set(seen.map((r) => `${r.method} ${r.path}`))].sort().filter((k) => !k.includes('banners')),
-    ['GET /api/stations', 'OPTIONS /api/track', 'POST /api/track']);
+  const kinds = new Set(seen.map((r) => `${r.method} ${r.path}`));
+  for (const kind of ['GET /api/stations', 'OPTIONS /api/track', 'POST /api/track']) assert.ok(kinds.has(kind), kind);
   for (const r of seen) {
     assert.equal(r.headers['user-agent'], 'Tunora/1.0', `${r.method} ${r.path}`);
     assert.equal(r.headers.origin, 'tunora://localhost', `${r.method} ${r.path}`);
   }
-  assert.equal(service.requestsTo('/api/track', 'POST').length, 1, 'one usage event per start');
+  assert.equal(service.requestsTo('/api/track', 'POST').filter((r) => r.body.includes(installationId)).length, 1, 'one usage event per start');
 
   // A later start with the same home, against a service started anew on the same data file.
   await service.close();
   service = await serviceOnTestPort({ dataFile, stations });
-  assert.equal(service.data.events.length, 1, 'the service kept the first event');
+  assert.ok(service.data.events.some((e) => e.body.installationId === installationId), 'the service kept the first event');
   const second = await startOnce();
   await second.app.stop();
   assert.equal(second.track.body, usageBody(installationId, false));
   assert.equal(second.track.headers['user-agent'], 'Tunora/1.0');
-  const kept = JSON.parse(readFileSync(dataFile, 'utf8')).events.map((e) => e.body.event);
-  assert.deepEqual(kept, ['installation', 'app_start']);
+  const kept = JSON.parse(readFileSync(dataFile, 'utf8')).events.filter((e) => e.body.installationId === installationId);
+  assert.deepEqual(kept.map((e) => e.body.event), ['installation', 'app_start']);
+});
+
+test('a stream that breaks while it plays is reconnected', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'tunora-core-stream-'));
+  const mp3 = await makeTestMp3(dir);
+  let stream = await startShoutcastFake({ audio: mp3 });
+  const port = stream.port;
+  t.after(() => stream.close());
+  // The first station's address answers 404 at once, so the page's load completes before the
+  // live stream is chosen (an element loading a live stream holds the document's load event).
+  const service = await serviceOnTestPort({
+    stations: [
+      { id: 1, name: 'Tiha', streamUrl: '{base}/nema-strima', apiUrl: '' },
+      { id: 2, name: 'Lomljiva', streamUrl: `${stream.url}/stream`, apiUrl: '' },
+    ],
+  });
+  t.after(() => service.close());
+  const app = await startProgram({ wm: false, env: LOOPBACK_ONLY });
+  t.after(() => app.stop());
+  const linesSince = (mark) => app.output().slice(mark).split('\n');
+  try {
+    await app.waitForOutput(/CONSOLE LOG 🔄 Updating currentStation: \{"prev":"Radio Paradise","new":"Tiha"/, 20000);
+    await app.click('.next-button');
+    await app.click('.play-button');
+    await app.waitForOutput(/CONSOLE LOG ▶️ Audio playing/, 20000);
+
+    // The server goes away: the element plays out what it holds, then reports the end.
+    let mark = app.output().length;
+    await stream.close();
+    await waitUntil(() => linesSince(mark).some((l) => /^CONSOLE WARN ⚠️ Stream prekinut \((ended|error)\)/.test(l)), 30000, 'the break to be noticed');
+    stream = await startShoutcastFake({ port, audio: mp3 });
+    mark = app.output().length;
+    await waitUntil(() => linesSince(mark).includes('CONSOLE LOG ▶️ Audio playing'), 30000, 'playback to resume');
+    assert.equal(stream.requests.filter((r) => r.path === '/stream').length, 1);
+    assert.ok(await app.execute(`return document.querySelector('.pause-icon') !== null`), 'the card still shows playing');
+  } catch (e) {
+    throw new Error(`${e.message}\n--- program output ---\n${app.output()}`);
+  }
 });
