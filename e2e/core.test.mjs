@@ -5,9 +5,9 @@
 // And a stream that breaks while it plays is reconnected instead of showing "playing" over silence.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { startProgram, waitUntil } from './lib/harness.mjs';
 import { makeTestMp3 } from './lib/icecast.mjs';
 import { startService } from '../tools/service/server.mjs';
@@ -43,6 +43,7 @@ test('the directory loads and the usage event tells a first start from a later o
     { id: 'e2e-1', name: 'E2E Jedan', streamUrl: '{base}/stream/1', apiUrl: '', genre: 'TEST', quality: '64k', logoUrl: '{base}/static/logo-1.svg' },
     { id: 'e2e-2', name: 'E2E Dva', streamUrl: '{base}/stream/2', apiUrl: '', genre: 'TEST', quality: '64k' },
   ];
+  t.after(() => [home, dirname(dataFile)].forEach((d) => rmSync(d, { recursive: true, force: true })));
   const idFile = join(home, '.local', 'share', 'com.velmark.tunora', 'installation-id.txt');
   let service = await serviceOnTestPort({ dataFile, stations });
   t.after(() => service.close());
@@ -96,6 +97,7 @@ test('the directory loads and the usage event tells a first start from a later o
 
 test('a stream that breaks while it plays is reconnected', async (t) => {
   const dir = mkdtempSync(join(tmpdir(), 'tunora-core-stream-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
   const mp3 = await makeTestMp3(dir);
   let stream = await startShoutcastFake({ audio: mp3 });
   const port = stream.port;
