@@ -2,7 +2,8 @@
 // the local service API. Builds the page into a temporary folder with the service's address as its
 // service base URL, serves it on 127.0.0.1 and checks what the page sends to the service (bodies
 // byte for byte, headers), the console lines it writes, its fall-back when the service fails or is
-// down, and that a page without the host never loads a bridge module.
+// down, and that a page without the host never loads a bridge module; with a stand-in for the
+// shell's bridge, that the bridge modules load on first use and the page starts without them.
 //
 //   cd page && node tests/browser/run.mjs [NAME-FILTER]
 //
@@ -84,11 +85,12 @@ const browser = await chromium.launch({
   args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--no-proxy-server'],
 });
 
-// Every request any page of the run makes (for the bridge-module check).
-const allRequests = [];
+// Every request the pages of the run make, without and with a host bridge.
+const browserModeRequests = [];
+const hostModeRequests = [];
 
 /** A fresh browser profile with the page open; collects its console lines and requests. */
-async function openPage({ context = null, clock = false } = {}) {
+async function openPage({ context = null, clock = false, requests = browserModeRequests } = {}) {
   const ctx = context ?? (await browser.newContext());
   const page = await ctx.newPage();
   const lines = [];
@@ -108,7 +110,7 @@ async function openPage({ context = null, clock = false } = {}) {
         .then(([text, ...values]) => Object.assign(entry, { text: typeof text === 'string' ? text : msg.text(), values })),
     );
   });
-  page.on('request', (r) => allRequests.push(r.url()));
+  page.on('request', (r) => requests.push(r.url()));
   if (clock) await page.clock.install();
   await page.goto(pageOrigin + '/');
   return {
@@ -334,9 +336,70 @@ test('with the service down the page starts on the built-in stations and reports
   assert.equal(service.data.events.length, before);
 });
 
+/** A stand-in for the shell's bridge, put on the window before the page's script runs. */
+async function hostContext() {
+  const ctx = await browser.newContext();
+  await ctx.addInitScript(() => {
+    window.__hostCalls = [];
+    window.__TUNORA_IPC__ = {
+      invoke(name, args) {
+        window.__hostCalls.push([name, args]);
+        if (name === 'get_installation_id') return Promise.resolve({ installationId: 'host-id', firstRun: false });
+        if (name === 'proxy_http') return Promise.reject('no network here');
+        return Promise.resolve(null);
+      },
+    };
+  });
+  return ctx;
+}
+const chunkRequests = (kind) => hostModeRequests.filter((u) => u.startsWith(pageOrigin) && new RegExp(`/assets/${kind}-[\\w-]+\\.js$`).test(u));
+
+test('inside a host the bridge modules load on first use', async () => {
+  service.control.setDirectory({ stations: DIRECTORY });
+  service.control.clear();
+  const ctx = await hostContext();
+  hostModeRequests.length = 0;
+  const p = await openPage({ context: ctx, requests: hostModeRequests });
+  try {
+    const track = await waitUntil(() => service.requestsTo('/api/track', 'POST')[0], 'the usage event');
+    assert.equal(track.body, usageBody('host-id', false));
+    assert.deepEqual(await p.page.evaluate(() => window.__hostCalls), [['get_installation_id', {}]]);
+    assert.equal(await p.page.evaluate(() => localStorage.getItem('installationId')), null);
+    assert.equal(chunkRequests('core').length, 1);
+    assert.equal(chunkRequests('window').length, 0);
+
+    await p.page.click('.minimize-button');
+    await p.page.click('.close-button');
+    await waitUntil(async () => (await p.page.evaluate(() => window.__hostCalls.length)) === 3, 'the window calls');
+    assert.deepEqual((await p.page.evaluate(() => window.__hostCalls)).slice(1), [['window.minimize', {}], ['window.close', {}]]);
+    assert.equal(chunkRequests('window').length, 1);
+    assert.equal(chunkRequests('core').length, 1, 'the command module is loaded once');
+  } finally {
+    await ctx.close();
+  }
+});
+
+test('inside a host the page starts while the command module is still on its way', async () => {
+  service.control.setDirectory({ stations: DIRECTORY });
+  service.control.clear();
+  const ctx = await hostContext();
+  let held = 0;
+  await ctx.route(/\/assets\/core-[\w-]+\.js$/, () => { held++; });
+  const p = await openPage({ context: ctx, requests: hostModeRequests });
+  try {
+    await p.waitForLine('🔄 Updating currentStation:', 'log', 2);
+    assert.equal(await p.stationName(), 'Alpha');
+    assert.equal(held, 1);
+    assert.deepEqual(await p.page.evaluate(() => window.__hostCalls), []);
+    assert.equal(service.requestsTo('/api/track', 'POST').length, 0);
+  } finally {
+    await ctx.close();
+  }
+});
+
 test('no bridge module is ever requested without the host', async () => {
   assert.ok(bridgeChunks.some((f) => f.startsWith('core-')) && bridgeChunks.some((f) => f.startsWith('window-')), `the build has bridge chunks: ${bridgeChunks}`);
-  const scripts = allRequests.filter((u) => u.startsWith(pageOrigin) && u.endsWith('.js')).map((u) => u.split('/').pop());
+  const scripts = browserModeRequests.filter((u) => u.startsWith(pageOrigin) && u.endsWith('.js')).map((u) => u.split('/').pop());
   assert.ok(scripts.length > 0, 'the page loaded its script');
   assert.deepEqual(scripts.filter((f) => BRIDGE_CHUNK.test(f)), []);
   const html = readFileSync(join(distDir, 'index.html'), 'utf8');
