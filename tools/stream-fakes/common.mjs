@@ -101,8 +101,9 @@ function streamAudio(req, res, bytes, kbps) {
   };
   pump();
   const timer = setInterval(pump, 100);
+  // The response, not the request, tells when the listener's connection is gone.
   const stop = () => clearInterval(timer);
-  req.on('close', stop);
+  res.on('close', stop);
   res.on('error', stop);
 }
 
