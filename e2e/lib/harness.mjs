@@ -286,7 +286,8 @@ export async function startProgram(opts = {}) {
     const base = `http://127.0.0.1:${driverPort}`;
     const res = await fetch(`${base}/session`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ capabilities: {} }),
+      // With loaded: 'interactive' the session must not wait for the load event either.
+      body: JSON.stringify({ capabilities: opts.loaded === 'interactive' ? { alwaysMatch: { pageLoadStrategy: 'eager' } } : {} }),
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(json)}`);

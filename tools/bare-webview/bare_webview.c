@@ -1,6 +1,7 @@
 /* A bare web view for benchmarks: one GTK window with one WebKitGTK view showing the page given
  * on the command line (an empty page by default). Each title the page sets is printed on its own
- * line of standard output, flushed at once. */
+ * line of standard output, flushed at once. Media may play without a user gesture (a page with an
+ * autoplaying audio element serves as the yardstick for playing a stream). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <webkit2/webkit2.h>
@@ -25,7 +26,12 @@ int main(int argc, char **argv) {
   WebKitSettings *settings = webkit_settings_new();
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  GtkWidget *view = webkit_web_view_new_with_settings(settings);
+  /* Media may start without a gesture, as in the program: a page given here can autoplay a stream. */
+  WebKitWebsitePolicies *policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, NULL);
+  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                            "website-policies", policies, NULL));
+  g_object_unref(policies);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -229,8 +229,8 @@ describe('player card', () => {
 
   it('the accent glow takes the station colour', async () => {
     const m = await open();
-    expect(m.$('.accent-glow').style.background).toContain('rgba(59, 130, 246, 0.4)');
+    expect(m.$('.accent-glow').style.color).toContain('rgba(59, 130, 246, 0.4)');
     await m.update(() => m.model.nextStation());
-    expect(m.$('.accent-glow').style.background).toContain('rgba(16, 185, 129, 0.4)');
+    expect(m.$('.accent-glow').style.color).toContain('rgba(16, 185, 129, 0.4)');
   });
 });

@@ -2,9 +2,10 @@
 // cheap each part below reads only the signals it shows, texts are bound to computed signals
 // (they only change when the text does) and the playing look is one class on the card root,
 // so a tick re-renders the level meter and nothing else.
-import { useComputed, useSignal, useSignalEffect } from '@preact/signals';
+import { useComputed, useSignal } from '@preact/signals';
 import type { ComponentChildren } from 'preact';
 import type { PlayerModel } from '../model';
+import type { Station } from '../types';
 import {
   Heart, History, ListMusic, Mic, Pause, Play, Radio, RefreshCw, SkipBack, SkipForward, Users, Volume2, Zap,
 } from '../icons';
@@ -73,43 +74,46 @@ function Header({ model, view }: Props) {
 
 function Artwork({ model }: { model: PlayerModel }) {
   const station = model.currentStation.value;
-  const stationId = useComputed(() => model.currentStation.value.id);
-  // Set when the logo fails to load, cleared when it loads, and reset on every change of
-  // station so that each station gets a fresh attempt.
-  const logoFailed = useSignal(false);
-  useSignalEffect(() => {
-    void stationId.value;
-    logoFailed.value = false;
-  });
-  const logo = station.logo;
+  // Each station gets a fresh attempt at its logo: keyed by id, the tile's logo-failed flag starts
+  // off again on every change of station (a refreshed record of the same station keeps it).
   return (
     <div class="artwork">
-      {hasLogo(logo) && !logoFailed.value ? (
-        <img
-          class="artwork-logo"
-          src={logo}
-          alt={`${station.name} Logo`}
-          onLoad={() => {
-            logoFailed.value = false;
-            console.log('✅ Logo successfully loaded:', logo);
-          }}
-          onError={(event) => {
-            logoFailed.value = true;
-            console.error('❌ Logo image failed to load:', logo, station.name, event);
-          }}
-        />
-      ) : (
-        <>
-          <div class="artwork-fallback">
-            <div class="artwork-circle">
-              <Radio size={24} />
-            </div>
-            <div class="artwork-label">{shortLabel(station.name)}</div>
-          </div>
-          <div class="artwork-dots" />
-        </>
-      )}
+      <ArtworkContent key={`${typeof station.id}:${String(station.id)}`} station={station} />
     </div>
+  );
+}
+
+function ArtworkContent({ station }: { station: Station }) {
+  // Set when the logo fails to load, cleared when it loads.
+  const logoFailed = useSignal(false);
+  const logo = station.logo;
+  if (hasLogo(logo) && !logoFailed.value) {
+    return (
+      <img
+        class="artwork-logo"
+        src={logo}
+        alt={`${station.name} Logo`}
+        onLoad={() => {
+          logoFailed.value = false;
+          console.log('✅ Logo successfully loaded:', logo);
+        }}
+        onError={(event) => {
+          logoFailed.value = true;
+          console.error('❌ Logo image failed to load:', logo, station.name, event);
+        }}
+      />
+    );
+  }
+  return (
+    <>
+      <div class="artwork-fallback">
+        <div class="artwork-circle">
+          <Radio size={24} />
+        </div>
+        <div class="artwork-label">{shortLabel(station.name)}</div>
+      </div>
+      <div class="artwork-dots" />
+    </>
   );
 }
 

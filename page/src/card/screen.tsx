@@ -26,7 +26,7 @@ export function PlayerScreen({ model, view: given, bannerStrip }: {
 function AccentGlow({ model }: { model: PlayerModel }) {
   const accent = useComputed(() => String(model.currentStation.value.accent ?? ''));
   // A value that is not a colour leaves the glow uncoloured and so invisible.
-  return <div class="accent-glow" style={{ background: accent.value }} />;
+  return <div class="accent-glow" style={{ color: accent.value }} />;
 }
 
 function Panels({ model, view }: { model: PlayerModel; view: ViewState }) {
