@@ -30,7 +30,7 @@ before(async () => {
     startCentovaFake({ username: 'dj ana', song: 'Centova Izvođač - Prva', audio: mp3 }),
   ]);
   await ice.setSong('live', 'Ledeni Izvođač - Prva');
-  const common = { genre: 'TEST', quality: '128k MP3', accent: 'rgba(59, 130, 246, 0.4)', listeners: 1, country: 'Srbija' };
+  const common = { genre: 'TEST', quality: '128k MP3', accent: 'rgba(59, 130, 246, 0.4)', listeners: 77, country: 'Srbija' };
   service = await startService({
     port: SERVICE_PORT,
     banners: [],
@@ -93,7 +93,8 @@ test('the program follows the song changes of Icecast, Shoutcast and Centova Cas
     await showing('Prva', 'Ledeni Izvođač', 15000, 'the first Icecast song');
     delays.icecast = await followsChange(() => ice.setSong('live', 'Ledeni Izvođač - Druga'), 'Druga', 'Ledeni Izvođač');
     await advances(ice.mountUrl('live'));
-    assert.equal(await text('.listener-text'), '1');
+    // The server's own count (the web view may hold more than one connection), not the directory's 77.
+    assert.match(await text('.listener-text'), /^[1-9]$/);
   });
 
   await t.test('Shoutcast: the JSON status, then the plain status line when JSON fails', async () => {
