@@ -30,9 +30,8 @@ before(async () => {
     startIcecast({ mounts: ['jedan'], name: 'Prvi Test Server' }),
     startIcecast({ mounts: ['dva'], name: 'Drugi Test Server' }),
   ]);
-  // ASCII titles: Icecast 2.4's status-json.xsl writes other characters as XML character references.
-  await first.setSong('jedan', 'Ana Peric - Prva Pesma');
-  await second.setSong('dva', 'Vuk Probic - Zuta Kuca');
+  await first.setSong('jedan', 'Ana Perić - Prva Pesma');
+  await second.setSong('dva', 'Vuk Probić - Žuta Kuća');
   const icecast = (server, mount) => ({ streamUrl: server.mountUrl(mount), apiUrl: server.url, apiType: 'icecast' });
   // Another run's service may still hold the port for a moment.
   service = await waitUntil(() => startService({
@@ -62,6 +61,7 @@ after(async () => {
 const listeners = async (server, mount) => Number((await server.source(mount))?.listeners ?? 0);
 
 test('the card and the panels in the real program', async (t) => {
+  // The web view holds back the load event while the live stream loads in the audio element.
   const app = await startProgram({ display: screen, env, loaded: 'interactive' });
   t.after(() => app.stop());
   const text = (css) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]);
@@ -124,7 +124,7 @@ test('the card and the panels in the real program', async (t) => {
     await waitUntil(async () => (await listeners(first, 'jedan')) >= 1, 10000, 'a listener on the first server');
     assert.equal(await count('.card.is-playing'), 1);
     await waitUntil(async () => (await text('.song-title')) === 'Prva Pesma', 15000, 'the song on the card');
-    assert.equal((await text('.song-artist')).trim(), 'Ana Peric');
+    assert.equal((await text('.song-artist')).trim(), 'Ana Perić');
     // The meter moves: bar heights change from one tick to the next.
     const bars = `return [...document.querySelectorAll('.meter-bar')].map((b) => b.style.height).join()`;
     const a = await app.execute(bars);
@@ -147,8 +147,8 @@ test('the card and the panels in the real program', async (t) => {
     assert.equal(await count('.card.is-playing'), 1);
     await waitUntil(async () => (await listeners(second, 'dva')) >= 1, 15000, 'a listener on the second server');
     await waitUntil(async () => (await listeners(first, 'jedan')) === 0, 15000, 'the first stream to be left');
-    await waitUntil(async () => (await text('.song-title')) === 'Zuta Kuca', 15000, 'the second server\'s song');
-    assert.equal((await text('.song-artist')).trim(), 'Vuk Probic');
+    await waitUntil(async () => (await text('.song-title')) === 'Žuta Kuća', 15000, 'the second server\'s song');
+    assert.equal((await text('.song-artist')).trim(), 'Vuk Probić');
     await waitUntil(() => app.execute(`return document.querySelector('.artwork-logo')?.complete === true`), 5000, 'the logo');
     await shot('card-playing-logo');
   });
@@ -158,7 +158,7 @@ test('the card and the panels in the real program', async (t) => {
     await waitUntil(() => count('.history-panel'), 5000, 'the history panel');
     const entries = await app.execute(`return [...document.querySelectorAll('.history-card')].map((c) => [
       c.querySelector('.history-song').textContent, c.querySelector('.history-artist').textContent])`);
-    assert.deepEqual(entries, [['Zuta Kuca', 'Vuk Probic'], ['Prva Pesma', 'Ana Peric']]);
+    assert.deepEqual(entries, [['Žuta Kuća', 'Vuk Probić'], ['Prva Pesma', 'Ana Perić']]);
     assert.match(await text('.history-time span'), /^\d\d:\d\d$/);
     await shot('history');
     await app.click('.history-panel .panel-close');

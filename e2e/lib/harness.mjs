@@ -287,7 +287,7 @@ export async function startProgram(opts = {}) {
     const res = await fetch(`${base}/session`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       // With loaded: 'interactive' the session must not wait for the load event either.
-      body: JSON.stringify({ capabilities: opts.loaded === 'interactive' ? { alwaysMatch: { pageLoadStrategy: 'eager' } } : {} }),
+      body: JSON.stringify({ capabilities: opts.loaded === 'interactive' ? { alwaysMatch: { pageLoadStrategy: 'none' } } : {} }),
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(json)}`);
