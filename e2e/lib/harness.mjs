@@ -6,7 +6,6 @@ import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import net from 'node:net';
-import { after } from 'node:test';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const defaultBin = process.env.TUNORA_BIN ?? join(repoRoot, 'build-test', 'tunora');
@@ -51,10 +50,14 @@ export async function waitUntil(fn, ms = 10000, what = 'condition', step = 100) 
 // Every child still running when a test file's tests are over is ended here, so that a test that
 // failed half-way through its set-up never leaves a display or a program behind (nor keeps the
 // test file's process waiting on them).
+// Only inside the test runner: a benchmark importing the harness would otherwise print a test report.
 const liveChildren = new Set();
-after(async () => {
-  await Promise.all([...liveChildren].map((c) => c.kill('SIGKILL', 2000)));
-});
+if (process.env.NODE_TEST_CONTEXT || /\.test\.mjs$/.test(process.argv[1] ?? '')) {
+  const { after } = await import('node:test');
+  after(async () => {
+    await Promise.all([...liveChildren].map((c) => c.kill('SIGKILL', 2000)));
+  });
+}
 
 /** A child process we own, with its output kept. */
 class Child {
