@@ -33,6 +33,15 @@ async function serviceOnTestPort(options) {
   }), 60000, `port ${SERVICE_PORT}`, 500);
 }
 
+/** Removes a test folder; the web view's helper processes may still be writing their caches. */
+function removeFolder(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (e) {
+    console.error(`could not remove ${dir}: ${e.message}`);
+  }
+}
+
 const usageBody = (installationId, firstRun) =>
   `{"installationId":"${installationId}","firstRun":${firstRun},"event":"${firstRun ? 'installation' : 'app_start'}","appVersion":"1.0.0","platform":"desktop","arch":""}`;
 
@@ -43,7 +52,7 @@ test('the directory loads and the usage event tells a first start from a later o
     { id: 'e2e-1', name: 'E2E Jedan', streamUrl: '{base}/stream/1', apiUrl: '', genre: 'TEST', quality: '64k', logoUrl: '{base}/static/logo-1.svg' },
     { id: 'e2e-2', name: 'E2E Dva', streamUrl: '{base}/stream/2', apiUrl: '', genre: 'TEST', quality: '64k' },
   ];
-  t.after(() => [home, dirname(dataFile)].forEach((d) => rmSync(d, { recursive: true, force: true })));
+  t.after(() => [home, dirname(dataFile)].forEach(removeFolder));
   const idFile = join(home, '.local', 'share', 'com.velmark.tunora', 'installation-id.txt');
   let service = await serviceOnTestPort({ dataFile, stations });
   t.after(() => service.close());
@@ -97,7 +106,7 @@ test('the directory loads and the usage event tells a first start from a later o
 
 test('a stream that breaks while it plays is reconnected', async (t) => {
   const dir = mkdtempSync(join(tmpdir(), 'tunora-core-stream-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  t.after(() => removeFolder(dir));
   const mp3 = await makeTestMp3(dir);
   let stream = await startShoutcastFake({ audio: mp3 });
   const port = stream.port;
