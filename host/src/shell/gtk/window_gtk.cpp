@@ -111,6 +111,12 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   webkit_settings_set_enable_javascript(settings, config.scripting);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The hardware-acceleration policy stays at its default (composited). Composited, a moving
+  // level meter makes the view composite the whole window on every frame (in software where there
+  // is no GPU, about half a core); painted directly it would cost far less, but a transparent view
+  // painted directly piles each repaint over the last where the page is translucent (the accent
+  // glow, the card's shadow and corners, the panel overlays darken with every frame), and
+  // compositing only the damaged areas drops what did not change. Neither looks right here.
 #ifdef TUNORA_AUTOMATION
   constexpr gboolean kAutomation = TRUE;
 #else
