@@ -121,9 +121,22 @@ export async function startDisplay({ wm = true, compositor = false, tray = false
   };
   try {
     if (wm) {
-      children.push(new Child('openbox', ['--sm-disable'], { env }));
-      // Generous: a loaded machine can take many seconds to start the window manager.
-      await waitUntil(async () => (await x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).stdout.includes('window id'), 30000, 'openbox');
+      let wmChild = new Child('openbox', ['--sm-disable'], { env });
+      children.push(wmChild);
+      // Generous: a loaded machine can take many seconds to start the window manager. A window
+      // manager that ended on its own during start-up is started again, twice at most.
+      let restarts = 0;
+      await waitUntil(async () => {
+        if (wmChild.done) {
+          const said = wmChild.out.trim();
+          if (restarts++ >= 2) throw new Error(`openbox ended: ${said}`);
+          console.error(`harness: openbox ended during start-up (${said}); starting it again`);
+          wmChild = new Child('openbox', ['--sm-disable'], { env });
+          children.push(wmChild);
+          return false;
+        }
+        return (await x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).stdout.includes('window id');
+      }, 30000, 'openbox');
     }
     if (compositor) children.push(new Child('xcompmgr', ['-n'], { env }));
     if (tray) await startTray();
