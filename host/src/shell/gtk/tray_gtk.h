@@ -1,7 +1,7 @@
 // The tray icon on Linux: GTK's status icon (the X11 system-tray protocol). Main thread only.
 //
 // The icon reports presses and releases of the mouse buttons as tray events; the menu opens on
-// the release of the right button (and of the left one when the spec asks for it) with its lower
+// the release of the right button (and of the left one when the icon's `menu_on_left_click` is set) with its lower
 // left corner at the pointer. When the tray host goes away and a new one appears, the status icon
 // docks itself again with the same image, tooltip and menu.
 #pragma once
