@@ -1,29 +1,82 @@
-// Facts of the operating system that product code needs. posix/ implements them now; a windows/
-// folder can stand beside it later. No toolkit headers here.
+// Facts and services of the operating system that product code needs. posix/ implements this
+// header on Linux, windows/ on Windows; exactly one of them is linked. No toolkit headers here,
+// and nothing here knows the product: identifiers, names and limits are handed in by the caller.
+// Every function may be called from any thread unless it says otherwise.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace tunora::platform {
 
-// The per-user application data folder for `identifier` (on Linux "$XDG_DATA_HOME/identifier",
-// falling back to "$HOME/.local/share/identifier"; RoamingAppData on Windows). The folder is not
+// ---- folders ------------------------------------------------------------------------------
+
+// The per-user application data folder for `identifier`: "$XDG_DATA_HOME/identifier", falling
+// back to "$HOME/.local/share/identifier" (an XDG variable counts only when it is an absolute
+// path); on Windows the RoamingAppData known folder joined with `identifier`. The folder is not
 // created. Fails with "unknown path" when the user's base folder cannot be determined.
 Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+
+// The per-user cache folder for `identifier`: "$XDG_CACHE_HOME/identifier", falling back to
+// "$HOME/.cache/identifier"; on Windows the LocalAppData known folder joined with `identifier`.
+// Not created. "unknown path" as above.
+Result<std::filesystem::path> cache_dir(std::string_view identifier);
+
+// The user's temporary folder ($TMPDIR or "/tmp"; GetTempPathW on Windows).
+std::filesystem::path temp_dir();
+
+// ---- errors and randomness ----------------------------------------------------------------
 
 // The system's message for an error code of the operating system (errno here, GetLastError on
 // Windows) followed by " (os error N)", e.g. "Permission denied (os error 13)".
 std::string os_error_text(int code);
 
-// Fills `out` from the operating system's cryptographic random generator. Any thread.
+// Fills `out` from the operating system's cryptographic random generator.
 Result<void> random_bytes(std::span<unsigned char> out);
 
-// The user's proxy settings. Empty texts mean "not set". Any thread.
+// ---- files --------------------------------------------------------------------------------
+
+// Reads a whole file of at most `max_bytes` bytes. Only a regular file is read: a final
+// symbolic link is not followed, and a directory, device, FIFO or socket is refused without
+// blocking ("not a regular file"). A file larger than `max_bytes` fails with "file too large".
+// Other failures carry os_error_text.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+enum class Placed { Done, Exists };
+
+// Writes `content` as the new file `path` without ever replacing an existing one: the bytes go
+// to a temporary file beside it, are flushed to disk, the file is linked into place only if
+// `path` does not exist, and the folder is flushed so the new name survives a power cut. Answers
+// Placed::Exists (and leaves the existing file untouched) when `path` appeared meanwhile. No
+// temporary file remains, whatever the outcome. Errors carry os_error_text or "failed to write
+// whole buffer".
+Result<Placed> create_file_no_replace(const std::filesystem::path& path, std::string_view content);
+
+// Makes a new folder private to the user (mode 0700; on Windows under the user's own temporary
+// folder, which only the user may enter) inside `parent`, named `prefix` followed by random
+// characters. Answers its path.
+Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                               std::string_view prefix);
+
+// Writes `content` to `path`, which must not exist yet (no replacing, no following of links).
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const unsigned char> content);
+
+// ---- threads ------------------------------------------------------------------------------
+
+// Runs `work` on a new thread with a stack of at least `stack_bytes` and waits for it to end.
+// Fails (without running `work`) when the thread cannot be created.
+Result<void> run_on_big_stack(std::size_t stack_bytes, const std::function<void()>& work);
+
+// ---- network settings ---------------------------------------------------------------------
+
+// The user's proxy settings. Empty texts mean "not set".
 struct ProxySettings {
   std::string http;      // proxy for http:// addresses
   std::string https;     // proxy for https:// addresses
@@ -32,7 +85,29 @@ struct ProxySettings {
 };
 
 // Linux: HTTP_PROXY, HTTPS_PROXY, ALL_PROXY and NO_PROXY, each in upper or lower case (upper
-// case wins when both are set). Windows: the same variables, else the user's Internet Settings.
+// case wins when both are set). Windows: the same variables, else WinHTTP's configuration for
+// the current user (WinHttpGetIEProxyConfigForCurrentUser).
 ProxySettings proxy_settings();
+
+// ---- processes ----------------------------------------------------------------------------
+
+// Hands `target` (a file path or an http(s) address) to the desktop's default handler, the way a
+// double click or the shell's "open" verb would: xdg-open on Linux, ShellExecuteW with the verb
+// "open" and a normally shown window on Windows. Does not wait for the handler. Fails when the
+// handler cannot be started.
+Result<void> open_with_default_handler(const std::string& target);
+
+// Starts `program` with exactly `args` (argv[1..]) and does not wait for it. On Windows the
+// arguments are quoted so that CommandLineToArgvW gives them back unchanged.
+Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The path of the running executable.
+Result<std::filesystem::path> current_executable();
+
+// Quotes one argument so that CommandLineToArgvW (and the C runtime's parser) gives it back
+// unchanged: no quotes when it has no blank, tab, newline or quote and is not empty; otherwise
+// wrapped in quotes with backslashes doubled before a quote and at the end. Pure text function,
+// available on every system (the update step builds Windows installer command lines with it).
+std::string quote_windows_argument(std::string_view arg);
 
 }  // namespace tunora::platform

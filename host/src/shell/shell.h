@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/context.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace tunora::shell {
 
