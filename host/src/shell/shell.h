@@ -14,6 +14,7 @@
 
 #include "lib/context.h"
 #include "base/result.h"
+#include "shell/tray.h"
 
 namespace tunora::shell {
 
@@ -57,34 +58,6 @@ class Window {
   virtual Result<void> show() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> set_focus() = 0;
-};
-
-// A tray menu item and the tray icon description (main thread only).
-struct MenuItem {
-  std::string id;
-  std::string text;
-  bool enabled = true;
-};
-
-enum class MouseButton { Left, Right, Middle };
-enum class ButtonState { Pressed, Released };
-enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
-
-struct TrayEvent {
-  TrayEventKind kind = TrayEventKind::Click;
-  MouseButton button = MouseButton::Left;
-  ButtonState state = ButtonState::Released;
-};
-
-class App;
-
-struct TrayIconSpec {
-  std::vector<unsigned char> rgba;   // kIconSide x kIconSide, straight alpha
-  std::string tooltip;
-  std::vector<MenuItem> menu;
-  bool menu_on_left_click = true;
-  std::function<void(App&, std::string_view item_id)> on_menu;
-  std::function<void(App&, const TrayEvent&)> on_tray_event;
 };
 
 // The running application as handlers see it. Main thread only unless a method says otherwise.
