@@ -1,0 +1,72 @@
+// Starting other programs through the Windows shell, and the running executable's path.
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "platform/platform.h"
+#include "platform/windows/wide.h"
+
+namespace tunora::platform {
+namespace {
+
+// The shell may hand the request to COM objects (file associations, elevation), which want
+// the calling thread in a single-threaded apartment. A thread already in another apartment
+// keeps it.
+class ComApartment {
+ public:
+  ComApartment() : initialized_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED |
+                                                                       COINIT_DISABLE_OLE1DDE))) {}
+  ~ComApartment() { if (initialized_) CoUninitialize(); }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool initialized_;
+};
+
+// The shell's "open" with a normally shown window; does not wait for the started program.
+Result<void> shell_open(const std::wstring& file, const std::wstring& parameters) {
+  ComApartment com;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // NOASYNC: the request is complete when the call returns, even on a thread that ends soon.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return fail(os_error_text(static_cast<int>(GetLastError())));
+  return {};
+}
+
+}  // namespace
+
+Result<void> open_with_default_handler(const std::string& target) {
+  return shell_open(win::widen(target), L"");
+}
+
+Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  // The shell passes the parameters unchanged into the new process's command line, after the
+  // program's quoted path; an installer that asks for elevation gets the consent prompt.
+  std::string parameters;
+  for (const std::string& arg : args) {
+    if (!parameters.empty()) parameters += ' ';
+    parameters += quote_windows_argument(arg);
+  }
+  return shell_open(program.wstring(), win::widen(parameters));
+}
+
+Result<std::filesystem::path> current_executable() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return fail(os_error_text(static_cast<int>(GetLastError())));
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace tunora::platform

@@ -1,0 +1,100 @@
+// Windows command lines: each argument quoted so that both command-line parsers of Windows
+// (CommandLineToArgvW and the C runtime's) give it back unchanged, in-process and across a
+// started program.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/windows/wide.h"
+#include "support.h"
+
+namespace tunora::platform {
+namespace {
+
+const std::vector<std::string> kHardArguments = {
+    "plain",
+    "",
+    "two words",
+    "tab\there",
+    "say \"hi\"",
+    "\"",
+    "\\\"",
+    "trailing\\",
+    "trailing two\\\\",
+    "C:\\Program Files\\Tunora\\",
+    "back\\\\\"slash",
+    "a\\b\\c",
+    "\\\\server\\share",
+    "Pokaži šta svira",
+    "new\nline",
+    "/ARGS",
+};
+
+TEST(QuoteWindowsArgument, ExactQuotedForms) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\b", "a\\b"},                   // backslashes without a quote stay as they are
+      {"dir \\", "\"dir \\\\\""},          // doubled before the closing quote
+      {"x\\\"y", "\"x\\\\\\\"y\""},        // one backslash and a quote: three and the quote
+  };
+  for (const auto& [arg, quoted] : cases) EXPECT_EQ(quote_windows_argument(arg), quoted) << arg;
+}
+
+TEST(QuoteWindowsArgument, CommandLineToArgvWGivesEveryArgumentBack) {
+  std::string line = "program.exe";
+  for (const std::string& arg : kHardArguments) line += " " + quote_windows_argument(arg);
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(win::widen(line).c_str(), &argc);
+  ASSERT_NE(argv, nullptr);
+  std::vector<std::string> parsed;
+  for (int i = 1; i < argc; ++i) parsed.push_back(win::narrow(argv[i]));
+  LocalFree(argv);
+  EXPECT_EQ(parsed, kHardArguments) << line;
+}
+
+TEST(SpawnDetached, StartedProgramReceivesExactlyTheArguments) {
+  test::ScratchDir dir;
+  const auto record_file = dir.path() / "record.txt";
+  test::RecordFileVariable variable(record_file);
+  ASSERT_TRUE(spawn_detached(test::build_dir() / "tunora_record_args.exe", kHardArguments));
+  auto record = test::wait_for_record(record_file, std::chrono::seconds(30));
+  ASSERT_TRUE(record) << "the started program wrote no record";
+  EXPECT_EQ(record->shell, kHardArguments) << record->command_line;
+  EXPECT_EQ(record->crt, kHardArguments) << record->command_line;
+}
+
+TEST(SpawnDetached, NoArgumentsAndMissingPrograms) {
+  test::ScratchDir dir;
+  const auto record_file = dir.path() / "record.txt";
+  test::RecordFileVariable variable(record_file);
+  ASSERT_TRUE(spawn_detached(test::build_dir() / "tunora_record_args.exe", {}));
+  auto record = test::wait_for_record(record_file, std::chrono::seconds(30));
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->shell.empty()) << record->command_line;
+
+  auto missing = spawn_detached(dir.path() / "missing.exe", {"x"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(OpenWithDefaultHandler, OpensAProgramThroughTheShell) {
+  test::ScratchDir dir;
+  const auto record_file = dir.path() / "record.txt";
+  test::RecordFileVariable variable(record_file);
+  // An executable's "open" is to run it.
+  const auto program = test::build_dir() / "tunora_record_args.exe";
+  ASSERT_TRUE(open_with_default_handler(win::narrow(program.wstring())));
+  auto record = test::wait_for_record(record_file, std::chrono::seconds(30));
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->shell.empty());
+
+  EXPECT_FALSE(open_with_default_handler(win::narrow((dir.path() / "missing.exe").wstring())));
+}
+
+}  // namespace
+}  // namespace tunora::platform
