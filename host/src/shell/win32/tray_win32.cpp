@@ -5,18 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/windows/wide.h"
+
 namespace tunora::shell::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TunoraTrayWindow";
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
 
 std::optional<TrayEvent> event_of(UINT mouse_message) {
   switch (mouse_message) {
@@ -115,7 +109,7 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create(const TrayIconSpec& spec, T
   for (const MenuItem& item : spec.menu) {
     tray->item_ids_.push_back(item.id);
     const UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
-    if (!AppendMenuW(tray->menu_.get(), flags, tray->item_ids_.size(), widen(item.text).c_str()))
+    if (!AppendMenuW(tray->menu_.get(), flags, tray->item_ids_.size(), platform::win::widen(item.text).c_str()))
       return fail("the tray menu could not be created");
   }
 
@@ -145,7 +139,7 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create(const TrayIconSpec& spec, T
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kIconMessage;
   data.hIcon = tray->icon_.get();
-  const std::wstring tip = widen(spec.tooltip);
+  const std::wstring tip = platform::win::widen(spec.tooltip);
   const size_t tip_length = std::min(tip.size(), std::size(data.szTip) - 1);
   std::memcpy(data.szTip, tip.data(), tip_length * sizeof(wchar_t));
   data.szTip[tip_length] = L'\0';
