@@ -121,7 +121,7 @@ TEST(PlatformWindowsCreateNoReplace, PlacesANewFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::filesystem::path>{"installation-id.txt"});
 }
 
-TEST(PlatformWindowsCreateNoReplace, AFileThatAppearedMeanwhileIsKept) {
+TEST(PlatformWindowsCreateNoReplace, AnExistingOrNewlyAppearedFileIsKept) {
   // The file is there by the time the new one would be linked into place: the link step
   // (not an earlier look) refuses to replace it.
   ScratchDir dir;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/windows/shell_open.h"
 #include "platform/windows/wide.h"
 #include "support.h"
 
@@ -80,6 +81,20 @@ TEST(SpawnDetached, NoArgumentsAndMissingPrograms) {
   auto missing = spawn_detached(dir.path() / "missing.exe", {"x"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(ShellOpen, ParametersTextReachesTheProgramUnchanged) {
+  test::ScratchDir dir;
+  const auto record_file = dir.path() / "record.txt";
+  test::RecordFileVariable variable(record_file);
+  // An msiexec-style property: the text is the caller's, not one quoted argument per word.
+  const std::string text = "/i \"C:\\Temp dir\\Tunora-1.2.0-installer.msi\" /passive LAUNCHAPPARGS=\"\"\"a b\"\"\"";
+  ASSERT_TRUE(win::shell_open(test::build_dir() / "tunora_record_args.exe", text));
+  auto record = test::wait_for_record(record_file, std::chrono::seconds(30));
+  ASSERT_TRUE(record);
+  ASSERT_GE(record->command_line.size(), text.size());
+  EXPECT_EQ(record->command_line.substr(record->command_line.size() - text.size()), text);
+  EXPECT_EQ(record->shell.at(1), "C:\\Temp dir\\Tunora-1.2.0-installer.msi");
 }
 
 TEST(OpenWithDefaultHandler, OpensAProgramThroughTheShell) {

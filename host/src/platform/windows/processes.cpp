@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/platform.h"
+#include "platform/windows/shell_open.h"
 #include "platform/windows/wide.h"
 
 namespace tunora::platform {
@@ -24,8 +25,12 @@ class ComApartment {
   bool initialized_;
 };
 
-// The shell's "open" with a normally shown window; does not wait for the started program.
-Result<void> shell_open(const std::wstring& file, const std::wstring& parameters) {
+}  // namespace
+
+namespace win {
+
+Result<void> shell_open(const std::filesystem::path& file, std::string_view parameters_utf8) {
+  const std::wstring parameters = widen(parameters_utf8);
   ComApartment com;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
@@ -39,10 +44,10 @@ Result<void> shell_open(const std::wstring& file, const std::wstring& parameters
   return {};
 }
 
-}  // namespace
+}  // namespace win
 
 Result<void> open_with_default_handler(const std::string& target) {
-  return shell_open(win::widen(target), L"");
+  return win::shell_open(std::filesystem::path(win::widen(target)), "");
 }
 
 Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -53,7 +58,7 @@ Result<void> spawn_detached(const std::filesystem::path& program, const std::vec
     if (!parameters.empty()) parameters += ' ';
     parameters += quote_windows_argument(arg);
   }
-  return shell_open(program.wstring(), win::widen(parameters));
+  return win::shell_open(program, parameters);
 }
 
 Result<std::filesystem::path> current_executable() {
