@@ -1,5 +1,6 @@
 // The Win32 tray driven through its hidden window's messages, with the notification area and
-// the popup menu replaced by recorders.
+// the popup menu replaced by recorders; and once with the system's own popup menu, driven by
+// posted keys.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -240,6 +241,49 @@ TEST_F(TrayTest, LongTooltipsAreCutToTheNotificationAreasLimit) {
   auto tray = make(s);
   ASSERT_TRUE(tray) << error;
   EXPECT_EQ(std::wstring(notified[0].data.szTip), std::wstring(127, L'x'));
+}
+
+}  // namespace
+}  // namespace tunora::shell::win32
+
+namespace tunora::shell::win32 {
+namespace {
+
+// The real popup menu, driven by keys posted from a timer while its modal loop runs.
+int g_keys_sent = 0;
+void CALLBACK press_keys(HWND, UINT, UINT_PTR id, DWORD) {
+  // Down twice goes to the second item; Enter chooses it; Escape (a fallback) closes the menu.
+  static constexpr WPARAM kKeys[] = {VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE, VK_ESCAPE};
+  if (g_keys_sent >= static_cast<int>(std::size(kKeys))) {
+    KillTimer(nullptr, id);
+    EndMenu();
+    return;
+  }
+  const HWND menu = FindWindowW(L"#32768", nullptr);
+  if (!menu) return;
+  PostMessageW(menu, WM_KEYDOWN, kKeys[g_keys_sent++], 0);
+}
+
+TEST(TrayRealMenu, TheSystemsPopupMenuAnswersTheChosenItem) {
+  std::vector<std::string> chosen;
+  TraySystem system = real_tray_system();
+  system.notify = [](DWORD, NOTIFYICONDATAW&) { return true; };  // no taskbar under test
+  TrayIconSpec spec;
+  spec.rgba.assign(32 * 32 * 4, 255);
+  spec.tooltip = "Tunora";
+  spec.menu = {{"show", "Pokaži", true}, {"quit", "Izlaz", true}};
+  spec.menu_on_left_click = false;
+  auto tray = Win32Tray::create(spec, TraySink{.menu = [&](std::string_view id) { chosen.emplace_back(id); }, .event = nullptr},
+                                std::move(system));
+  ASSERT_TRUE(tray) << tray.error();
+  g_keys_sent = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, press_keys);
+  ASSERT_NE(timer, 0u);
+  ASSERT_TRUE(PostMessageW(tray.value()->window(), Win32Tray::kIconMessage, Win32Tray::kIconId, WM_RBUTTONUP));
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(chosen, std::vector<std::string>{"quit"});
 }
 
 }  // namespace
