@@ -2,9 +2,9 @@
 // points the element at the current station's stream, plays and pauses it with the flag, carries
 // playback over a change of station, and reconnects a stream that breaks while the flag is on.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
-import { normalizeUrl } from './catalogue';
-import type { Scheduler } from './scheduler';
-import type { Station } from './types';
+import { normalizeUrl } from '../url';
+import type { Scheduler } from '../scheduler';
+import type { Station } from '../types';
 
 /** Ready state from which the element can play on without waiting (HAVE_FUTURE_DATA). */
 const HAVE_FUTURE_DATA = 3;
