@@ -1,24 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BUILT_IN_STATIONS, createCatalogue, normalizeDirectory, normalizeUrl, type Catalogue } from './catalogue';
+import { BUILT_IN_STATIONS, createCatalogue, normalizeDirectory, type Catalogue } from './catalogue';
 import { globalScheduler, recordConsole, settle } from './testing/core-fakes';
-
-describe('normalizeUrl', () => {
-  it.each([
-    ['192.168.1.100:8000/stream', 'http://192.168.1.100:8000/stream'],
-    ['  HTTPS://Radio.Example/Live  ', 'HTTPS://Radio.Example/Live'],
-    ['Http://x.example', 'Http://x.example'],
-    ['https://x.example/', 'https://x.example/'],
-    ['   ', ''],
-    ['', ''],
-    ['ftp://x.example', 'http://ftp://x.example'],
-    ['httpx.example', 'http://httpx.example'],
-    [null, null],
-    [undefined, undefined],
-    [42, 42],
-  ])('%j → %j', (input, expected) => {
-    expect(normalizeUrl(input)).toBe(expected);
-  });
-});
 
 describe('normalizeDirectory', () => {
   it('numbers entries without a truthy id by position and keeps every member', () => {

@@ -55,19 +55,6 @@ export const BUILT_IN_STATIONS: readonly Station[] = Object.freeze([
   },
 ].map((s) => Object.freeze(s)));
 
-/**
- * Completes a station address: trimmed, with "http://" in front unless it already starts with
- * "http://" or "https://" in any letter case. Non-text and empty values come back unchanged.
- */
-export function normalizeUrl(value: string): string;
-export function normalizeUrl<T>(value: T): T;
-export function normalizeUrl(value: unknown): unknown {
-  if (typeof value !== 'string' || value === '') return value;
-  const url = value.trim();
-  if (url === '') return '';
-  return /^https?:\/\//i.test(url) ? url : `http://${url}`;
-}
-
 /** Directory entries as the page holds them: `id` by position when missing, `logo` from its aliases. */
 export function normalizeDirectory(entries: readonly Record<string, unknown>[]): Station[] {
   return entries.map((entry, i) => ({

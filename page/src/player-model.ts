@@ -3,9 +3,9 @@
 import { signal } from '@preact/signals';
 import { createCatalogue } from './catalogue';
 import { closeHostWindow, minimizeHostWindow, sendRequest as hostSendRequest } from './host';
-import { createNowPlaying } from './metadata';
+import { createNowPlaying } from './metadata/store';
 import type { PlayerModel } from './model';
-import { createPlayback, type AudioLike } from './playback';
+import { createPlayback, type AudioLike } from './playback/playback';
 import { browserScheduler, type Scheduler } from './scheduler';
 import { fetchStationDirectory as serviceFetchStationDirectory, sendUsageEvent as serviceSendUsageEvent } from './service';
 import type { Banner, RequestOptions, RequestResult } from './types';

@@ -2,7 +2,7 @@
 // and the contact address. Called with the page's own fetch (never through the host), with no
 // headers besides the JSON content type of the POST calls, no credentials and no retries; the
 // service allows the page's origin by CORS. Bodies are compact JSON with their keys in a fixed order.
-import { normalizeUrl } from './catalogue';
+import { normalizeUrl } from './url';
 import { getInstallationIdentity } from './host';
 import type { Banner } from './types';
 

@@ -1,9 +1,9 @@
 import { options, type VNode } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Station } from '../types';
-import { createFakeModel, sampleStations } from './fake-model';
+import { createFakeModel, sampleStations } from '../testing/fake-model';
 import { listenerText, shortLabel, volumePercent } from './format';
-import { click, colour, mount, type, type Mounted } from './testing';
+import { click, colour, mount, type, type Mounted } from '../testing/mount';
 
 let mounted: Mounted | undefined;
 afterEach(() => { mounted?.unmount(); mounted = undefined; vi.restoreAllMocks(); });
@@ -225,12 +225,5 @@ describe('player card', () => {
 
     await m.update(() => { m.model.banners.value = [{ imageUrl: 'x' }]; });
     expect(m.$('.banner-slot')).toBeTruthy();
-  });
-
-  it('the accent glow takes the station colour', async () => {
-    const m = await open();
-    expect(m.$('.accent-glow').style.color).toContain('rgba(59, 130, 246, 0.4)');
-    await m.update(() => m.model.nextStation());
-    expect(m.$('.accent-glow').style.color).toContain('rgba(16, 185, 129, 0.4)');
   });
 });

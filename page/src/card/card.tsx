@@ -10,7 +10,7 @@ import {
   Heart, History, ListMusic, Mic, Pause, Play, Radio, RefreshCw, SkipBack, SkipForward, Users, Volume2, Zap,
 } from '../icons';
 import { hasLogo, listenerText, randomBarHeight, shortLabel, volumePercent } from './format';
-import type { ViewState } from './view-state';
+import type { ViewState } from '../view-state';
 
 interface Props {
   model: PlayerModel;

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Station } from '../types';
-import { createFakeModel } from '../card/fake-model';
-import { click, colour, mount, type, type Mounted } from '../card/testing';
-import { createViewState } from '../card/view-state';
+import { createFakeModel } from '../testing/fake-model';
+import { click, colour, mount, type, type Mounted } from '../testing/mount';
+import { createViewState } from '../view-state';
 import { distinctValues, filterStations } from './filter';
 
 const st = (id: number, name: string, more: Partial<Station> = {}): Station => ({ id, name, streamUrl: `http://127.0.0.1/${id}`, ...more });

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import type { PlayerModel } from '../model';
 import type { Station } from '../types';
 import { ListMusic, Search, Star } from '../icons';
-import type { ViewState } from '../card/view-state';
+import type { ViewState } from '../view-state';
 import { distinctValues, filterStations } from './filter';
 import { SidePanel } from './panel';
 

@@ -1,7 +1,7 @@
 import { afterEach, expect, it } from 'vitest';
-import { createFakeModel } from '../card/fake-model';
-import { mount, type Mounted } from '../card/testing';
-import { createViewState } from '../card/view-state';
+import { createFakeModel } from '../testing/fake-model';
+import { mount, type Mounted } from '../testing/mount';
+import { createViewState } from '../view-state';
 
 let m: Mounted;
 afterEach(() => m?.unmount());

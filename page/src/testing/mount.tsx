@@ -6,8 +6,8 @@ import { fileURLToPath } from 'node:url';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { createFakeModel, type FakeModel } from './fake-model';
-import { PlayerScreen } from './screen';
-import { createViewState, type ViewState } from './view-state';
+import { PlayerScreen } from '../screen';
+import { createViewState, type ViewState } from '../view-state';
 
 const srcDir = join(dirname(fileURLToPath(import.meta.url)), '..');
 

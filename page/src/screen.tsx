@@ -2,10 +2,10 @@
 import { useComputed } from '@preact/signals';
 import type { ComponentChildren } from 'preact';
 import { useMemo } from 'preact/hooks';
-import type { PlayerModel } from '../model';
-import { ChannelListPanel } from '../panels/channel-list';
-import { HistoryPanel } from '../panels/history';
-import { PlayerCard } from './card';
+import type { PlayerModel } from './model';
+import { ChannelListPanel } from './panels/channel-list';
+import { HistoryPanel } from './panels/history';
+import { PlayerCard } from './card/card';
 import { createViewState, type ViewState } from './view-state';
 
 export function PlayerScreen({ model, view: given, bannerStrip }: {

@@ -2,15 +2,11 @@
 // points the element at the current station's stream, plays and pauses it with the flag, carries
 // playback over a change of station, and reconnects a stream that breaks while the flag is on.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
-import { normalizeUrl } from './catalogue';
-import type { Scheduler } from './scheduler';
-import type { Station } from './types';
-
-/** Ready state from which the element can play on without waiting (HAVE_FUTURE_DATA). */
-const HAVE_FUTURE_DATA = 3;
-export const RESUME_FALLBACK_MS = 5000;
-/** Waits before each try to reconnect a broken stream; after the last one fails, playback stops. */
-export const RECONNECT_DELAYS_MS: readonly number[] = [1000, 2000, 4000, 8000, 16000];
+import type { Scheduler } from '../scheduler';
+import type { Station } from '../types';
+import { normalizeUrl } from '../url';
+import { createReconnect } from './reconnect';
+import { createResumeWait } from './resume';
 
 /** The part of HTMLAudioElement the controller uses (tests hand in a fake). */
 export type AudioLike = Pick<
@@ -40,36 +36,19 @@ export function createPlayback(deps: {
   audio.preload = 'auto';
   audio.volume = volume.peek();
 
-  // A resume waiting for the new stream after a station change (one-time "canplay" or the timer).
-  let cancelResume: (() => void) | null = null;
-  // A reconnect after a broken stream: the pending try, and how many tries since the last success.
-  let retryTimer: number | undefined;
-  let retries = 0;
-  // Whether the present source has played since it was set: only a stream that broke after it
-  // started is reconnected; a stream that never starts is a refused play.
-  let streamStarted = false;
   // Each play request of the flag gets a number, so that the refusal of one superseded by a later
   // pause/play pair does not turn the flag off under the newer request.
   let playRequest = 0;
-
-  const dropResume = () => {
-    cancelResume?.();
-    cancelResume = null;
-  };
-  const dropRetry = () => {
-    scheduler.clearTimeout(retryTimer);
-    retryTimer = undefined;
-    retries = 0;
-  };
+  // The reconnect state of the present source (see streamBroke).
+  const reconnect = createReconnect(scheduler);
 
   // The flag's change, applied to the element (only when it has a source).
   const applyFlag = (on: boolean) => {
     if (on === playing.peek()) return;
     playing.value = on;
     if (!on) {
-      dropResume();
-      dropRetry();
-      streamStarted = false;
+      resumeWait.cancel();
+      reconnect.reset();
     }
     if (!audio.src) return;
     if (on) {
@@ -84,8 +63,8 @@ export function createPlayback(deps: {
     }
   };
 
-  const resume = () => {
-    cancelResume = null;
+  // A resume waiting for the new stream after a station change.
+  const resumeWait = createResumeWait(audio, scheduler, () => {
     if (!playing.peek()) return;
     console.log('▶️ Stream spreman, pokrećem reprodukciju');
     const request = ++playRequest;
@@ -93,29 +72,7 @@ export function createPlayback(deps: {
       console.error('❌ Play error:', error);
       if (request === playRequest) applyFlag(false);
     });
-  };
-
-  const resumeWhenReady = () => {
-    if (audio.readyState >= HAVE_FUTURE_DATA) {
-      resume();
-      return;
-    }
-    const onCanPlay = () => {
-      dropResume();
-      resume();
-    };
-    const timer = scheduler.setTimeout(() => {
-      if (audio.readyState >= HAVE_FUTURE_DATA) return;
-      dropResume();
-      console.warn('⏱️ Timeout - pokušavam play bez canplay eventa');
-      resume();
-    }, RESUME_FALLBACK_MS);
-    audio.addEventListener('canplay', onCanPlay, { once: true });
-    cancelResume = () => {
-      audio.removeEventListener('canplay', onCanPlay);
-      scheduler.clearTimeout(timer);
-    };
-  };
+  });
 
   const switchStream = (station: Station) => {
     if (!station.streamUrl) return;
@@ -128,29 +85,20 @@ export function createPlayback(deps: {
     }
     console.log('🔄 Menjam stream URL:', { from, to });
     // A resume or reconnect still waiting means the user is listening, though the element is paused.
-    const wasPlaying = !audio.paused || cancelResume !== null || retryTimer !== undefined;
-    dropResume();
-    dropRetry();
-    streamStarted = false;
+    const wasPlaying = !audio.paused || resumeWait.pending() || reconnect.pending();
+    resumeWait.cancel();
+    reconnect.reset();
     if (!audio.paused) audio.pause();
     audio.src = target;
-    if (wasPlaying) resumeWhenReady();
+    if (wasPlaying) resumeWait.start();
   };
 
   // A stream that fails or ends while the user listens: try the same source again with growing
   // waits; any success resets the count; after the last failed try the flag goes off.
   const streamBroke = (event: Event) => {
-    if (!playing.peek() || retryTimer !== undefined || (!streamStarted && retries === 0)) return;
-    dropResume();
-    if (retries >= RECONNECT_DELAYS_MS.length) {
-      console.warn('⚠️ Stream se nije oporavio, zaustavljam reprodukciju');
-      applyFlag(false);
-      return;
-    }
-    const delay = RECONNECT_DELAYS_MS[retries++];
-    console.warn(`⚠️ Stream prekinut (${event.type}) - ponovo se povezujem za ${delay} ms (pokušaj ${retries}/${RECONNECT_DELAYS_MS.length})`);
-    retryTimer = scheduler.setTimeout(() => {
-      retryTimer = undefined;
+    if (!playing.peek() || !reconnect.wanted()) return;
+    resumeWait.cancel();
+    const retry = () => {
       if (!playing.peek()) return;
       const src = audio.src;
       audio.src = src;
@@ -158,7 +106,8 @@ export function createPlayback(deps: {
       audio.play().catch(() => {
         if (request === playRequest) streamBroke(new Event('error'));
       });
-    }, delay);
+    };
+    if (!reconnect.schedule(event.type, retry)) applyFlag(false);
   };
 
   const listeners: [string, (event: Event) => void][] = [
@@ -167,8 +116,7 @@ export function createPlayback(deps: {
     [
       'playing',
       () => {
-        retries = 0;
-        streamStarted = true;
+        reconnect.playing();
         console.log('▶️ Audio playing');
       },
     ],
@@ -204,8 +152,8 @@ export function createPlayback(deps: {
     },
     dispose() {
       stopSwitching();
-      dropResume();
-      dropRetry();
+      resumeWait.cancel();
+      reconnect.reset();
       for (const [type, listener] of listeners) audio.removeEventListener(type, listener);
       audio.pause();
       audio.src = '';

@@ -1,8 +1,8 @@
 import { signal, type Signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPlayback, type AudioLike, type Playback } from './playback';
-import { FakeAudio, globalScheduler, recordConsole, settle } from './testing/core-fakes';
-import type { Station } from './types';
+import { FakeAudio, globalScheduler, recordConsole, settle } from '../testing/core-fakes';
+import type { Station } from '../types';
 
 const station = (id: Station['id'], streamUrl: string): Station => ({ id, name: `S${id}`, streamUrl });
 const A = station(1, 'http://a.example:8000/live');

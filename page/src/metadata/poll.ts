@@ -1,0 +1,91 @@
+// One poll of the current station's server: the status query through the request helper, and
+// its answer turned into the NowPlaying record the card shows (the station's own name when the
+// station has no status address or no answer came).
+import type { NowPlaying, Station } from '../types';
+import { normalizeUrl } from '../url';
+import { fetchCentovaMetadata } from './dispatch';
+import type { SendRequest, StreamStats } from './stream-stats';
+import { songOf } from './titles';
+
+/** What the page records when no cover address is known (NowPlaying's `cover` is typed as text). */
+export const NO_COVER = '';
+
+function stationFallback(station: Station): NowPlaying {
+  return {
+    artist: 'Radio Station',
+    song: station.name || 'Unknown',
+    cover: NO_COVER,
+    liveListeners: String(station.listeners || '0'),
+  };
+}
+
+function formatListeners(listeners: unknown): string {
+  if (typeof listeners === 'number') return listeners.toLocaleString();
+  return listeners === undefined || listeners === null ? '0' : String(listeners);
+}
+
+export interface PollTarget {
+  sendRequest: SendRequest;
+  /**
+   * Asked when the answer is in. False drops it: the station stopped being current or playback
+   * stopped meanwhile, and an answer must never show or record a song under another station.
+   */
+  stillWanted(): boolean;
+  setNowPlaying(nowPlaying: NowPlaying): void;
+  /** Called with each song seen; the history decides whether it is new. */
+  songSeen(song: { song: string; artist: string; cover: string }): void;
+}
+
+/** One poll of the given (current) station. */
+export async function pollNowPlaying(station: Station, target: PollTarget): Promise<void> {
+  if (!station.apiUrl) {
+    console.warn('Current station nema apiUrl:', station);
+    target.setNowPlaying(stationFallback(station));
+    return;
+  }
+  console.log('=== METADATA FETCH DEBUG ===');
+  console.log('Current Station:', station);
+  console.log('API URL:', station.apiUrl);
+  console.log('API Type:', station.apiType || 'auto');
+  console.log('Username:', station.username || 'N/A');
+  console.log('Stream URL:', station.streamUrl);
+
+  let stats: StreamStats | null = null;
+  let nowPlaying: NowPlaying;
+  try {
+    stats = await fetchCentovaMetadata(
+      target.sendRequest,
+      normalizeUrl(station.apiUrl),
+      station.apiType || 'auto',
+      station.username || null,
+    );
+    if (!target.stillWanted()) return;
+    console.log('Metadata dobijeno od API-ja:', stats);
+    console.log('========================');
+    if (!stats) {
+      console.warn('Metadata je null, koristim fallback');
+      target.setNowPlaying(stationFallback(station));
+      return;
+    }
+    console.log('Parsiranje metadata:', stats);
+    const { artist, song } = songOf(stats);
+    console.log('Parsirani podaci:', { artist, song });
+    const cover = stats.cover && String(stats.cover).trim() !== '' ? (stats.cover as string) : NO_COVER;
+    nowPlaying = {
+      artist,
+      song,
+      cover,
+      liveListeners: formatListeners(stats.listeners),
+      servertitle: (stats.servertitle as string) || station.name,
+      bitrate: (stats.bitrate as string | number) || station.quality,
+    };
+  } catch (error) {
+    if (!target.stillWanted()) return;
+    console.error('Error fetching metadata:', error);
+    target.setNowPlaying(stationFallback(station));
+    return;
+  }
+  console.log('Postavljam metadata state:', nowPlaying);
+  target.setNowPlaying(nowPlaying);
+  target.songSeen({ song: nowPlaying.song, artist: nowPlaying.artist, cover: nowPlaying.cover });
+}

@@ -1,0 +1,169 @@
+import { signal } from '@preact/signals';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { globalScheduler, recordConsole } from '../testing/core-fakes';
+import { fakeServer, heldServer, statusStation } from '../testing/now-playing-fakes';
+import type { Station } from '../types';
+import type { SendRequest } from './stream-stats';
+import { createNowPlaying, INITIAL_NOW_PLAYING } from './store';
+
+beforeEach(() => { recordConsole(); });
+afterEach(() => { vi.restoreAllMocks(); vi.useRealTimers(); });
+
+describe('createNowPlaying', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2024, 4, 1, 9, 5, 0));
+  });
+
+  const a = statusStation({ id: 1, name: 'A', apiUrl: 'http://a.test' });
+  const b = statusStation({ id: 2, name: 'B', apiUrl: 'http://b.test' });
+
+  function setUp(first = a, send?: SendRequest) {
+    const currentStation = signal<Station>(first);
+    const playing = signal(false);
+    let song = 0;
+    const server = fakeServer({ '/status-json.xsl': () => ({ body: { icestats: { source: { title: `Artist - Song ${++song}` } } } }) });
+    const store = createNowPlaying({ scheduler: globalScheduler, sendRequest: send ?? server.send, currentStation, playing });
+    return { store, currentStation, playing, server };
+  }
+
+  it('starts with its initial value and an empty history, and polls only while playing', async () => {
+    const { store, playing, server } = setUp();
+    expect(store.nowPlaying.value).toEqual({ artist: 'Učitavanje...', song: 'Naziv pjesme', cover: '', liveListeners: '0' });
+    expect(store.nowPlaying.value).toBe(INITIAL_NOW_PLAYING);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(server.requests).toHaveLength(0);
+
+    vi.setSystemTime(new Date(2024, 4, 1, 9, 5, 0));
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(server.requests).toHaveLength(1);
+    expect(store.nowPlaying.value).toMatchObject({ artist: 'Artist', song: 'Song 1' });
+    expect(store.history.value).toEqual([{ song: 'Song 1', artist: 'Artist', cover: '', time: '09:05' }]);
+
+    await vi.advanceTimersByTimeAsync(17_999);
+    expect(server.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(server.requests).toHaveLength(2);
+    expect(store.history.value.map((e) => e.song)).toEqual(['Song 2', 'Song 1']);
+
+    playing.value = false;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(server.requests).toHaveLength(2);
+    expect(store.nowPlaying.value.song).toBe('Song 2'); // kept while paused
+
+    playing.value = true; // play again: a poll at once
+    await vi.advanceTimersByTimeAsync(0);
+    expect(server.requests).toHaveLength(3);
+    store.dispose();
+  });
+
+  it('restarts the schedule on every replacement of the current station record', async () => {
+    const { store, playing, currentStation, server } = setUp();
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(10_000);
+    currentStation.value = { ...a }; // a directory refresh: same id, fresh record
+    await vi.advanceTimersByTimeAsync(0);
+    expect(server.requests).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(17_999);
+    expect(server.requests).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(server.urls()).toEqual(Array(3).fill('GET http://a.test:8000/status-json.xsl'));
+
+    currentStation.value = b;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(server.requests.at(-1)!.url).toBe('http://b.test:8000/status-json.xsl');
+    store.dispose();
+  });
+
+  it('a station change while paused makes no request', async () => {
+    const { store, currentStation, server } = setUp();
+    currentStation.value = b;
+    await vi.advanceTimersByTimeAsync(40_000);
+    expect(server.requests).toHaveLength(0);
+    store.dispose();
+  });
+
+  it('drops a late answer for a previous station, and one that arrives after stop', async () => {
+    const held = heldServer((url) => (url.includes('a.test') ? 'A-artist - A-song' : 'B-artist - B-song'));
+    const { store, playing, currentStation } = setUp(a, held.send);
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(0);
+    currentStation.value = b;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(held.pending.map((p) => p.url)).toEqual(['http://a.test:8000/status-json.xsl', 'http://b.test:8000/status-json.xsl']);
+
+    held.pending[1].release(); // B answers first
+    await vi.advanceTimersByTimeAsync(0);
+    held.pending[0].release(); // then A's late answer
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.nowPlaying.value).toMatchObject({ artist: 'B-artist', song: 'B-song' });
+    expect(store.history.value.map((e) => e.song)).toEqual(['B-song']);
+
+    await vi.advanceTimersByTimeAsync(18_000); // B's next poll, answered after pause
+    playing.value = false;
+    held.pending[2].release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.history.value).toHaveLength(1);
+
+    // the answer for A is wanted again once A is current and playing again
+    currentStation.value = a;
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(0);
+    held.pending[3].release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.nowPlaying.value.song).toBe('A-song');
+    store.dispose();
+  });
+
+  it('drops a late answer of a record that a directory refresh replaced under the same id', async () => {
+    // A directory that numbers its entries by position can put another station under id 1.
+    let n = 0; // songs are numbered in the order of the answers
+    const held = heldServer((url) => (url.includes('a.test') ? 'Old - Gone' : `New - Here ${++n}`));
+    const { store, playing, currentStation } = setUp(a, held.send);
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(0);
+    currentStation.value = statusStation({ id: 1, name: 'C', apiUrl: 'http://c.test' });
+    await vi.advanceTimersByTimeAsync(0);
+    held.pending[1].release();
+    await vi.advanceTimersByTimeAsync(0);
+    held.pending[0].release(); // the replaced record's answer comes last
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.nowPlaying.value).toMatchObject({ artist: 'New', song: 'Here 1' });
+    expect(store.history.value.map((e) => e.song)).toEqual(['Here 1']);
+
+    // pause and play again: the answer of the earlier schedule is dropped too
+    await vi.advanceTimersByTimeAsync(18_000);
+    playing.value = false;
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(held.pending).toHaveLength(4);
+    held.pending[3].release();
+    await vi.advanceTimersByTimeAsync(0);
+    held.pending[2].release(); // asked before the pause, answered last
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.nowPlaying.value.song).toBe('Here 2');
+    expect(store.history.value.map((e) => e.song)).toEqual(['Here 2', 'Here 1']);
+    store.dispose();
+  });
+
+  it('ticks every 150 ms while playing only', async () => {
+    const { store, playing, currentStation } = setUp();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.tick.value).toBe(0);
+    playing.value = true;
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(store.tick.value).toBe(10);
+    currentStation.value = b; // a station change does not disturb the tick
+    await vi.advanceTimersByTimeAsync(150);
+    expect(store.tick.value).toBe(11);
+    playing.value = false;
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(store.tick.value).toBe(11);
+    playing.value = true;
+    store.dispose();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(store.tick.value).toBe(11);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});

@@ -1,0 +1,87 @@
+// The now-playing store: polls the current station's stream server while the station plays,
+// holds the NowPlaying record the card shows and the history of songs seen, and runs the 150 ms
+// tick that renders the card's level meter while playing.
+import { effect, signal, type ReadonlySignal } from '@preact/signals';
+import type { Scheduler } from '../scheduler';
+import type { HistoryEntry, NowPlaying, Station } from '../types';
+import { addToHistory, historyTime } from './history';
+import { NO_COVER, pollNowPlaying } from './poll';
+import type { SendRequest } from './stream-stats';
+
+const POLL_INTERVAL_MS = 18_000;
+const TICK_MS = 150;
+
+export const INITIAL_NOW_PLAYING: NowPlaying = Object.freeze({
+  artist: 'Učitavanje...',
+  song: 'Naziv pjesme',
+  cover: NO_COVER,
+  liveListeners: '0',
+}) as NowPlaying;
+
+export interface NowPlayingStore {
+  nowPlaying: ReadonlySignal<NowPlaying>;
+  /** Newest first, at most 50; lives as long as the page. */
+  history: ReadonlySignal<HistoryEntry[]>;
+  /** Counts up every 150 ms while playing; the card renders anew on it (the level meter). */
+  tick: ReadonlySignal<number>;
+  dispose(): void;
+}
+
+/**
+ * Polls the current station at once and every 18 s while `playing` is on, restarting on every
+ * replacement of the current station record (a directory refresh included), and stops on pause.
+ * NowPlaying keeps its last value while paused. A poll already under way when its schedule ends
+ * still completes, but its answer is dropped: only polls of the live schedule may show a song or
+ * add to the history. Station ids alone would not do: a directory refresh can put a record with
+ * another server (or, for entries numbered by position, another station) under the same id.
+ */
+export function createNowPlaying(deps: {
+  scheduler: Scheduler;
+  sendRequest: SendRequest;
+  currentStation: ReadonlySignal<Station>;
+  playing: ReadonlySignal<boolean>;
+}): NowPlayingStore {
+  const { scheduler, sendRequest, currentStation, playing } = deps;
+  const nowPlaying = signal<NowPlaying>(INITIAL_NOW_PLAYING);
+  const history = signal<HistoryEntry[]>([]);
+  const tick = signal(0);
+  let schedule = 0; // counts schedules; a poll's answer counts only while its own is the live one
+
+  const pollOnce = (station: Station, mine: number) => {
+    void pollNowPlaying(station, {
+      sendRequest,
+      stillWanted: () => schedule === mine,
+      setNowPlaying: (value) => { nowPlaying.value = value; },
+      songSeen: ({ song, artist, cover }) => {
+        history.value = addToHistory(history.peek(), { song, artist, cover, time: historyTime(scheduler.now()) });
+      },
+    });
+  };
+
+  const stopPolling = effect(() => {
+    const station = currentStation.value;
+    const on = playing.value;
+    const mine = ++schedule;
+    if (!on) return;
+    pollOnce(station, mine);
+    const timer = scheduler.setInterval(() => pollOnce(station, mine), POLL_INTERVAL_MS);
+    return () => scheduler.clearInterval(timer);
+  });
+
+  const stopTick = effect(() => {
+    if (!playing.value) return;
+    const timer = scheduler.setInterval(() => { tick.value = tick.peek() + 1; }, TICK_MS);
+    return () => scheduler.clearInterval(timer);
+  });
+
+  return {
+    nowPlaying,
+    history,
+    tick,
+    dispose() {
+      stopPolling();
+      schedule++;
+      stopTick();
+    },
+  };
+}
