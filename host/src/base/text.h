@@ -16,7 +16,10 @@ bool is_valid_utf8(std::string_view text);
 // Malformed bytes end the trimming on their side.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-// Removes ASCII blanks, tabs, line breaks, form feeds and vertical tabs from both ends.
+// ASCII white space as web standards count it: tab, line feed, form feed, carriage return, space.
+bool is_ascii_white_space(char c);
+
+// Removes ASCII white space from both ends.
 std::string_view trim_ascii_white_space(std::string_view text);
 
 char ascii_lower(char c);
@@ -28,7 +31,10 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // True when `text` begins with `prefix`, ASCII letter case ignored.
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
-// An HTTP token (RFC 9110): one or more letters, digits and !#$%&'*+-.^_`|~.
+// A character of an HTTP token (RFC 9110): a letter, a digit or one of !#$%&'*+-.^_`|~.
+bool is_http_token_char(char c);
+
+// An HTTP token: one or more token characters.
 bool is_http_token(std::string_view text);
 
 // Lower-case hexadecimal digits of `bytes`, two per byte.
