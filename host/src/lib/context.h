@@ -6,7 +6,7 @@
 
 #include "config/app_config.h"
 #include "lib/asset_table.h"
-#include "shell/context.h"
+#include "shell/generated_context.h"
 
 namespace tunora {
 

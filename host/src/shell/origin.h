@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/context.h"
+#include "shell/generated_context.h"
 
 namespace tunora::shell {
 

@@ -14,7 +14,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "shell/context.h"
+#include "shell/generated_context.h"
 #include "shell/tray.h"
 
 namespace tunora::shell {
