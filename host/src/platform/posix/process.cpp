@@ -65,9 +65,13 @@ Result<void> spawn_detached(const std::filesystem::path& program,
 
 Result<std::filesystem::path> current_executable() {
   std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return fail(os_error_text(ec.value()));
-  return path;
+  // Once the file was replaced (by an update, say) the kernel marks the old one as deleted; the
+  // path itself now names the new program, which is what a restart wants.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return std::filesystem::path(path);
 }
 
 }  // namespace tunora::platform
