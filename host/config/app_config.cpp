@@ -2,19 +2,12 @@
 
 namespace tunora {
 
-PermissionSet::PermissionSet(const std::vector<std::string_view>& operations) {
-  for (auto op : operations) allowed_.emplace(op);
-}
-
-bool PermissionSet::allows(std::string_view operation) const {
-  return allowed_.count(std::string(operation)) != 0;
-}
-
 AppConfig make_app_config() {
   AppConfig config;
   config.product_name = "Tunora";
   config.version = "1.0.0";
   config.identifier = "com.velmark.tunora";
+  config.scheme = "tunora";
   config.dev_url = "http://127.0.0.1:5175/";
 
   WindowConfig main;

@@ -1,5 +1,5 @@
 // Process entry.
-#include "lib/run.h"
+#include "run.h"
 
 int main() {
   tunora::run();

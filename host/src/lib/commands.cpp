@@ -9,28 +9,85 @@
 namespace tunora {
 namespace {
 
+using shell::Json;
+
 const std::string& app_identifier() {
   static const std::string identifier = make_app_config().identifier;
   return identifier;
 }
 
-shell::Json to_json(const InstallationIdentity& identity) {
-  shell::Json out;
+// ---- wire format: records as the page sees them, arguments as it sends them ----------------
+
+Json to_json(const InstallationIdentity& identity) {
+  Json out;
   out["installationId"] = identity.installation_id;
   out["firstRun"] = identity.first_run;
   return out;
 }
 
-// Worker task: decodes the arguments, performs the request and answers the page.
-void run_proxy_http(const shell::Invocation& invocation) {
+Json to_json(const ProxyResponse& response) {
+  Json out;
+  out["status"] = response.status;
+  out["body"] = response.body;
+  return out;
+}
+
+Error arg_error(std::string_view name, std::string_view reason) {
+  return fail("invalid args `" + std::string(name) + "` for command `proxy_http`: " +
+              std::string(reason));
+}
+
+// Takes `url`, `method`, `headers` and `body` by name from the arguments object, in that order,
+// and stops at the first bad one with "invalid args `NAME` for command `proxy_http`: REASON".
+// Missing and null optional members are absent; other members are ignored.
+Result<ProxyRequest> decode_proxy_args(const Json& args) {
+  ProxyRequest request;
+  const auto present = [&](const char* name) -> const Json* {
+    auto it = args.find(name);
+    return it == args.end() || it->is_null() ? nullptr : &*it;
+  };
   try {
-    auto request = decode_proxy_args(invocation.args);
-    if (!request) return invocation.reply->reject(request.error());
-    auto response = proxy_http(request.value());
-    if (!response) return invocation.reply->reject(response.error());
-    invocation.reply->resolve(to_json(response.value()));
+    auto url = args.find("url");
+    if (url == args.end()) return arg_error("url", "missing required key url");
+    request.url = url->get<std::string>();
+  } catch (const Json::exception& e) {
+    return arg_error("url", e.what());
+  }
+  try {
+    if (const Json* method = present("method")) request.method = method->get<std::string>();
+  } catch (const Json::exception& e) {
+    return arg_error("method", e.what());
+  }
+  try {
+    if (const Json* headers = present("headers")) {
+      if (!headers->is_object())
+        return arg_error("headers", std::string("type must be object, but is ") +
+                                        headers->type_name());
+      request.headers.emplace();
+      for (const auto& [name, value] : headers->items())
+        request.headers->emplace_back(name, value.get<std::string>());
+    }
+  } catch (const Json::exception& e) {
+    return arg_error("headers", e.what());
+  }
+  try {
+    if (const Json* body = present("body")) request.body = body->get<std::string>();
+  } catch (const Json::exception& e) {
+    return arg_error("body", e.what());
+  }
+  return request;
+}
+
+// The one place where a command's failure becomes the page's text: the Result's error, or the
+// description of an exception that escaped the command.
+template <typename Command>
+void answer(shell::Reply& reply, Command&& command) {
+  try {
+    auto result = command();
+    if (result) reply.resolve(to_json(result.value()));
+    else reply.reject(result.error());
   } catch (const std::exception& e) {
-    invocation.reply->reject(e.what());
+    reply.reject(e.what());
   }
 }
 
@@ -38,17 +95,17 @@ void run_proxy_http(const shell::Invocation& invocation) {
 
 bool dispatch_command(shell::App& app, shell::Invocation& invocation) {
   if (invocation.command == "get_installation_id") {
-    try {
-      auto identity = get_installation_id(app_identifier());
-      if (identity) invocation.reply->resolve(to_json(identity.value()));
-      else invocation.reply->reject(identity.error());
-    } catch (const std::exception& e) {
-      invocation.reply->reject(e.what());
-    }
+    answer(*invocation.reply, [] { return get_installation_id(app_identifier()); });
     return true;
   }
   if (invocation.command == "proxy_http") {
-    app.tasks().spawn([call = std::move(invocation)] { run_proxy_http(call); });
+    app.tasks().spawn([call = std::move(invocation)] {
+      answer(*call.reply, [&]() -> Result<ProxyResponse> {
+        auto request = decode_proxy_args(call.args);
+        if (!request) return Error{request.error()};
+        return proxy_http(request.value());
+      });
+    });
     return true;
   }
   return false;

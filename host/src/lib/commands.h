@@ -1,6 +1,7 @@
 // The host's command dispatcher: the page's calls of `get_installation_id` and `proxy_http`.
 #pragma once
 
+#include "lib/context.h"
 #include "shell/shell.h"
 
 namespace tunora {

@@ -1,28 +1,24 @@
-// The generated context: everything the shell is built from, produced once per run.
+// The generated context of this program: its configuration, permission set, icon and asset
+// table, as the shell is built from them. Produced once per run.
 #pragma once
 
 #include <span>
 
 #include "config/app_config.h"
 #include "lib/asset_table.h"
+#include "shell/generated_context.h"
 
 namespace tunora {
 
-inline constexpr size_t kIconSide = 32;
-
-struct Icon {
-  std::span<const unsigned char> rgba;   // kIconSide * kIconSide * 4 bytes, straight alpha
-};
+using shell::GeneratedContext;
+using shell::Icon;
+using shell::kIconSide;
 
 // Pixels of the window and tray icon (defined in the generated icon.cpp).
 std::span<const unsigned char> embedded_icon_rgba();
 
-struct GeneratedContext {
-  AppConfig config;
-  PermissionSet permissions;
-  Icon default_icon;
-  AssetTable assets;
-};
+// The shell's asset lookup over `table`: request paths resolved and decompressed by serve_asset.
+shell::AssetLookup asset_lookup(AssetTable table);
 
 // Builds the context from the compiled-in tables. Throws when they are inconsistent.
 GeneratedContext make_generated_context();

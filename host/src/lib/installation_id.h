@@ -24,20 +24,15 @@ std::string format_uuid_v4(std::array<unsigned char, 16> bytes);
 // The identity procedure against `dir`: creates the folder, answers the trimmed content of an
 // existing file (never rewriting it), or writes a new id and answers it with `first_run` true.
 // A new id is written to a temporary file beside the final one and moved into place without
-// replacing anything, so concurrent first runs of several processes agree on one id: the loser
-// answers the winner's id with `first_run` false. A failed write leaves no file behind.
+// replacing anything (platform::create_file_no_replace), so concurrent first runs of several
+// processes agree on one id: the loser answers the winner's id with `first_run` false. A failed write leaves no file behind.
+// Only a regular file is read (a final symbolic link is not followed), of at most 64 KiB.
 // Errors: the OS message with " (os error N)", "stream did not contain valid UTF-8",
-// "failed to write whole buffer".
+// "failed to write whole buffer", "not a regular file", "file too large".
 Result<InstallationIdentity> load_or_create_installation_id(const std::filesystem::path& dir);
 
 // The same against the user's application data folder of `identifier`; "unknown path" when the
 // system names no such folder.
 Result<InstallationIdentity> get_installation_id(std::string_view identifier);
-
-// Removes characters with the Unicode White_Space property from both ends of UTF-8 `text`.
-std::string_view trim_unicode_white_space(std::string_view text);
-
-// Strict UTF-8 validation (no overlong forms, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace tunora

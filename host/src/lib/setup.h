@@ -2,6 +2,7 @@
 // icon with its two-item menu; the icon's handlers bring the main window back or end the program.
 #pragma once
 
+#include "lib/context.h"
 #include "shell/shell.h"
 
 namespace tunora {

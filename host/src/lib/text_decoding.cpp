@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/text.h"
+
 namespace tunora {
 namespace {
 
@@ -83,12 +85,6 @@ constexpr std::array<char16_t, 96> kIso8859_16High = {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_white_space(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -160,18 +156,10 @@ std::string decode_with_icu(std::string_view bytes, const char* converter_name) 
   return out;
 }
 
-bool is_token_char(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  while (!label.empty() && ascii_white_space(label.front())) label.remove_prefix(1);
-  while (!label.empty() && ascii_white_space(label.back())) label.remove_suffix(1);
-  std::string lower(label);
-  for (auto& c : lower) c = ascii_lower(c);
+  const std::string lower = ascii_lowercase(trim_ascii_white_space(label));
   for (const auto& info : encodings())
     for (auto candidate : info.labels)
       if (candidate == lower) return info.name;
@@ -188,7 +176,7 @@ std::optional<std::string> charset_of_content_type(std::string_view value) {
   };
   const auto token = [&] {
     const size_t start = i;
-    while (i < value.size() && is_token_char(value[i])) ++i;
+    while (i < value.size() && is_http_token_char(value[i])) ++i;
     return value.substr(start, i - start);
   };
 
@@ -226,9 +214,7 @@ std::optional<std::string> charset_of_content_type(std::string_view value) {
       param = token();
       if (param.empty()) return std::nullopt;
     }
-    std::string lower_name(name);
-    for (auto& c : lower_name) c = ascii_lower(c);
-    if (lower_name == "charset" && !charset) charset = std::move(param);
+    if (ascii_iequals(name, "charset") && !charset) charset = std::move(param);
   }
   return charset;
 }

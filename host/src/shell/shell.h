@@ -1,6 +1,8 @@
 // The desktop shell interface: what product code (src/lib) asks of the window system, the web
 // view and the event loop. One backend per platform implements it (gtk/ on Linux). Product code
-// never includes toolkit headers; it reaches the shell only through these types.
+// never includes toolkit headers; it reaches the shell only through these types. Nothing here
+// knows the product: its configuration, permission set, icon and assets arrive in the
+// GeneratedContext, its commands, setup hook and extra shell operations in the AppSpec.
 #pragma once
 
 #include <functional>
@@ -10,15 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "lib/context.h"
+#include "base/json.h"
 #include "base/result.h"
+#include "shell/generated_context.h"
 #include "shell/tray.h"
 
 namespace tunora::shell {
 
-using Json = nlohmann::ordered_json;
+using tunora::Json;
 
 // One-shot reply channel of a page call. May be settled from any thread; the answer reaches the
 // page on the main thread. Settling it a second time does nothing.
@@ -51,7 +52,7 @@ class MainThread {
   virtual void post(std::function<void()> work) = 0;
 };
 
-// A top-level window of the program. Main thread only.
+// A top-level window of the program as product code sees it. Main thread only.
 class Window {
  public:
   virtual ~Window() = default;
@@ -82,19 +83,49 @@ class App {
   virtual MainThread& main_thread() = 0; // any thread
 };
 
+// What a backend window offers the bridge's window operations: toolkit primitives only. Main
+// thread only.
+class WindowPrimitives {
+ public:
+  virtual ~WindowPrimitives() = default;
+  virtual const std::string& label() const = 0;
+  virtual void iconify() = 0;
+  virtual void close() = 0;                 // as the user's close would; may destroy the window
+  virtual Result<void> begin_drag() = 0;    // moves the window with the pointer
+  virtual void toggle_maximize() = 0;
+  virtual bool is_minimized() const = 0;
+  virtual std::string title() const = 0;
+};
+
+// One call of a shell operation ("facility.operation") that passed the permission and facility
+// gate. The handler runs on the main thread and owns the reply: it settles it at once, or keeps
+// the shared pointer and settles it later from any thread (a task of app.tasks(), say).
+struct OperationCall {
+  std::string name;
+  Json args;                     // as the page sent it (an object unless the page erred)
+  App& app;
+  WindowPrimitives& window;      // the window the call came from
+  std::shared_ptr<Reply> reply;
+};
+using ShellOperation = std::function<void(OperationCall&)>;
+
 // Returns true when `command` is one of the host's own commands; the dispatcher then owns the
 // reply. False leaves the invocation untouched and the shell rejects the call as not found.
 using CommandDispatcher = std::function<bool(App&, Invocation&)>;
 using SetupHook = std::function<Result<void>(App&)>;
 
-// Facilities the page may reach through the bridge, checked against the permission set.
-enum class Facility { Process, Window, Updater };
+// Facilities the page may reach through the bridge. An operation's facility is the part of its
+// name before the "."; a facility's operations answer only when it is registered.
+enum class Facility { Http, Process, Window, Updater };
 
 // Registrations collected by the builder, in the order they were made.
 struct AppSpec {
   std::vector<Facility> facilities;
   CommandDispatcher dispatcher;
   SetupHook setup;
+  // Shell operations beyond the shell's own (window.*, process.*), e.g. "updater.check". An
+  // entry with the name of one of the shell's own replaces it.
+  std::vector<std::pair<std::string, ShellOperation>> operations;
 };
 
 class Builder {
@@ -102,18 +133,15 @@ class Builder {
   Builder& facility(Facility f) { spec_.facilities.push_back(f); return *this; }
   Builder& invoke_handler(CommandDispatcher d) { spec_.dispatcher = std::move(d); return *this; }
   Builder& setup(SetupHook hook) { spec_.setup = std::move(hook); return *this; }
-  // Builds the application: creates the toolkit, the web context and the asset scheme.
-  Result<std::unique_ptr<App>> build(GeneratedContext context);
+  Builder& operation(std::string name, ShellOperation handler) {
+    spec_.operations.emplace_back(std::move(name), std::move(handler));
+    return *this;
+  }
+  // The registrations, for a backend to build the application from.
+  AppSpec take() && { return std::move(spec_); }
 
  private:
   AppSpec spec_;
 };
-
-// Implemented by the backend.
-Result<std::unique_ptr<App>> build_app(AppSpec spec, GeneratedContext context);
-
-// Runs the event loop on the calling (main) thread. Creates the configured windows when the loop
-// is ready, then calls the setup hook. Never returns: the process ends from inside the loop.
-[[noreturn]] void run_event_loop(std::unique_ptr<App> app);
 
 }  // namespace tunora::shell

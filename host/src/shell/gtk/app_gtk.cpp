@@ -1,61 +1,23 @@
 #include "shell/gtk/app_gtk.h"
 
-#include <sodium.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/platform.h"
+#include "shell/gtk/backend.h"
 #include "shell/gtk/tray_gtk.h"
 #include "shell/gtk/window_gtk.h"
+#include "shell/lifecycle.h"
+#include "shell/origin.h"
 
 namespace tunora::shell::gtk {
 namespace {
 
-constexpr const char* kScheme = "tunora";
-constexpr const char* kOrigin = "tunora://localhost";
-
-
-// Serves the asset table on tunora://localhost/. Nothing is read from disk.
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  auto* app = static_cast<GtkApp*>(user_data);
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string_view prefix = kOrigin;
-  std::string path;
-  if (uri.substr(0, prefix.size()) == prefix &&
-      (uri.size() == prefix.size() || uri[prefix.size()] == '/' || uri[prefix.size()] == '?' ||
-       uri[prefix.size()] == '#')) {
-    std::string_view rest = uri.substr(prefix.size());
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    path = std::string(rest);
-  } else {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown origin");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-
-  auto answer = serve_asset(app->context().assets, path);
-  if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* body = new std::string(std::move(answer.value().body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
-  const gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(response, answer.value().content_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 #ifdef TUNORA_AUTOMATION
@@ -66,11 +28,10 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer app) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Tunora");
-  webkit_application_info_set_version(info, 1, 0, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  GOwned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "Tunora");
+  webkit_application_info_set_version(info.get(), 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
 }
 #endif
@@ -98,57 +59,77 @@ GtkTaskRunner::GtkTaskRunner() {
       nullptr, -1, FALSE, nullptr);
 }
 
-GtkTaskRunner::~GtkTaskRunner() {
-  // Tasks still running keep their own state alive; the pool is left to the process's end.
-}
+GtkTaskRunner::~GtkTaskRunner() = default;
 
 void GtkTaskRunner::spawn(std::function<void()> task) {
   g_thread_pool_push(pool_, new std::function<void()>(std::move(task)), nullptr);
 }
 
 GtkApp::GtkApp(AppSpec spec, GeneratedContext context)
-    : spec_(std::move(spec)), context_(std::move(context)), origin_(kOrigin) {
-#ifdef TUNORA_DEV_SERVER
-  // Development builds show the page from the development server: the bridge serves that origin.
-  origin_ = context_.config.dev_url;
-  if (!origin_.empty() && origin_.back() == '/') origin_.pop_back();
-#endif
-}
+    : spec_(std::move(spec)),
+      context_(std::move(context)),
+      scheme_origin_(scheme_origin(context_.config.scheme)) {}
 
 GtkApp::~GtkApp() = default;
 
-bool GtkApp::has_facility(Facility facility) const {
-  for (auto f : spec_.facilities)
-    if (f == facility) return true;
-  return false;
+std::string GtkApp::start_uri() const {
+#ifdef TUNORA_DEV_SERVER
+  return context_.config.dev_url;
+#else
+  return scheme_origin_ + "/";
+#endif
+}
+
+// Serves the asset table on the app's own scheme. Nothing is read from disk.
+void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  auto answer = answer_scheme_request(app->context_.assets, app->scheme_origin_,
+                                      webkit_uri_scheme_request_get_uri(request));
+  if (!answer) return finish_with_error(request, answer.error());
+
+  auto* body = new std::string(std::move(answer.value().body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  const gint64 size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.value().content_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 Result<void> GtkApp::init() {
-  if (sodium_init() < 0) return fail("the random generator could not be initialised");
-  unsigned char raw[16];
-  randombytes_buf(raw, sizeof raw);
-  char hex[sizeof raw * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  token_ = hex;
+  auto token = make_bridge_token();
+  if (!token) return fail(token.error());
+#ifdef TUNORA_DEV_SERVER
+  // Development builds show the page from the development server: the bridge serves that origin.
+  std::string origin = dev_server_origin(context_.config.dev_url);
+#else
+  std::string origin = scheme_origin_;
+#endif
+  bridge_.emplace(*this, BridgeSettings{std::move(origin), std::move(token).value(),
+                                        &context_.permissions, spec_.facilities, spec_.dispatcher});
+  for (auto& [name, handler] : spec_.operations) bridge_->set_operation(name, handler);
 
-  // The page's storage lives in the application data folder, so it survives restarts.
+  // The page's storage lives in the application data folder, so it survives restarts; its cache
+  // in the user's cache folder.
   auto data_dir = platform::app_data_dir(context_.config.identifier);
   if (!data_dir) return fail(data_dir.error());
   const std::string base = (data_dir.value() / "webview").string();
-  const char* cache_home = std::getenv("XDG_CACHE_HOME");
-  const std::string cache = (cache_home && *cache_home == '/')
-                                ? std::string(cache_home) + "/" + context_.config.identifier
-                                : (data_dir.value() / "webview-cache").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  web_context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data));
-  g_object_unref(data);
+  auto cache_dir = platform::cache_dir(context_.config.identifier);
+  const std::string cache =
+      cache_dir ? cache_dir.value().string() : (data_dir.value() / "webview-cache").string();
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  web_context_ = GObjectPtr<WebKitWebContext>(
+      webkit_web_context_new_with_website_data_manager(data.get()));
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
+  const char* scheme = context_.config.scheme.c_str();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, on_scheme_request, this,
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  webkit_web_context_register_uri_scheme(web_context_.get(), scheme, on_scheme_request, this,
                                          nullptr);
 #ifdef TUNORA_AUTOMATION
   webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
@@ -177,15 +158,10 @@ Result<void> GtkApp::add_tray_icon(TrayIconSpec spec) {
 }
 
 void GtkApp::on_window_destroyed(const std::string& label) {
-  auto it = windows_.find(label);
-  if (it != windows_.end()) {
-    // The window object stays until the loop ends; GTK already tore the widgets down.
-    bool any_left = false;
-    for (auto& [other, window] : windows_)
-      if (other != label && window->gtk_window() && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())))
-        any_left = true;
-    if (!any_left) exit(0);
-  }
+  // The window objects stay until the loop ends; GTK already tore the widgets down.
+  std::vector<WindowState> states;
+  for (auto& [other, window] : windows_) states.push_back({other, window->is_visible()});
+  if (is_last_window(label, states)) exit(0);
 }
 
 void GtkApp::exit(int code) {
@@ -226,20 +202,8 @@ Result<std::unique_ptr<App>> build_app(AppSpec spec, GeneratedContext context) {
   return std::unique_ptr<App>(std::move(app));
 }
 
-[[noreturn]] void run_event_loop(std::unique_ptr<App> app) {
+void run_event_loop(std::unique_ptr<App> app) {
   static_cast<GtkApp*>(app.release())->run();
 }
 
 }  // namespace tunora::shell::gtk
-
-namespace tunora::shell {
-
-Result<std::unique_ptr<App>> build_app(AppSpec spec, GeneratedContext context) {
-  return gtk::build_app(std::move(spec), std::move(context));
-}
-
-void run_event_loop(std::unique_ptr<App> app) {
-  gtk::run_event_loop(std::move(app));
-}
-
-}  // namespace tunora::shell

@@ -1,6 +1,7 @@
-// The Linux backend of the shell: GTK 3 window, WebKitGTK 4.1 web view, the app's own asset
-// scheme, the script bridge and the event loop. Everything here runs on the main thread except
-// GtkMainThread::post and GtkTaskRunner::spawn, which any thread may call.
+// The Linux backend of the shell: GTK 3 windows, WebKitGTK 4.1 web views, the app's own asset
+// scheme and the event loop. Everything toolkit-free (the bridge, origins, the last-window rule)
+// is the shell core's; this file only connects it to GTK. Everything here runs on the main
+// thread except GtkMainThread::post and GtkTaskRunner::spawn, which any thread may call.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,8 +9,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/bridge.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/shell.h"
 
@@ -27,7 +30,7 @@ class GtkTaskRunner final : public TaskRunner {
   void spawn(std::function<void()> task) override;
 
  private:
-  GThreadPool* pool_;
+  GThreadPool* pool_;   // left to the process's end: running tasks keep their own state
 };
 
 class GtkAppWindow;
@@ -38,7 +41,7 @@ class GtkApp final : public App {
   GtkApp(AppSpec spec, GeneratedContext context);
   ~GtkApp() override;
 
-  Result<void> init();                 // web context, scheme, data folders
+  Result<void> init();                 // bridge token, web context, scheme, data folders
   Result<void> create_windows();       // every configured window
   [[noreturn]] void run();
 
@@ -50,20 +53,21 @@ class GtkApp final : public App {
   MainThread& main_thread() override { return main_; }
 
   const GeneratedContext& context() const { return context_; }
-  const AppSpec& spec() const { return spec_; }
-  const std::string& origin() const { return origin_; }
-  const std::string& bridge_token() const { return token_; }
+  Bridge& bridge() { return *bridge_; }
   WebKitWebContext* web_context() const { return web_context_.get(); }
-  bool has_facility(Facility facility) const;
+  // The address the windows load: the development server's, or the scheme's entry.
+  std::string start_uri() const;
   void on_window_destroyed(const std::string& label);
 
  private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+
   AppSpec spec_;
   GeneratedContext context_;
   GtkMainThread main_;
   GtkTaskRunner tasks_;
-  std::string origin_;
-  std::string token_;
+  std::string scheme_origin_;          // SCHEME://localhost, served from the asset table
+  std::optional<Bridge> bridge_;       // made by init()
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;
   std::unique_ptr<GtkTray> tray_;

@@ -4,8 +4,8 @@ namespace tunora::shell::gtk {
 
 BridgeReply::BridgeReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context)
     : main_(main),
-      reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))) {}
+      handles_(std::make_shared<Handles>(
+          Handles{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), retain(context)})) {}
 
 BridgeReply::~BridgeReply() {
   if (!settled_.load()) settle(Json{{"err", "the command ended without an answer"}}.dump());
@@ -21,14 +21,9 @@ void BridgeReply::reject(std::string message) {
 
 void BridgeReply::settle(std::string text) {
   if (settled_.exchange(true)) return;
-  WebKitScriptMessageReply* reply = reply_;
-  JSCContext* context = context_;
-  main_.post([reply, context, text = std::move(text)] {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+  main_.post([handles = std::move(handles_), text = std::move(text)] {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(handles->context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(handles->reply.get(), value.get());
   });
 }
 

@@ -3,6 +3,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace tunora::shell::gtk {
@@ -40,5 +41,25 @@ template <typename T>
 GObjectPtr<T> retain(T* object) {
   return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
+
+}  // namespace tunora::shell::gtk
+
+namespace tunora::shell::gtk {
+
+// Calls a GLib-style free or unref function; the deleter of GOwned.
+template <auto Free>
+struct GFree {
+  template <typename T>
+  void operator()(T* handle) const { Free(handle); }
+};
+
+// Owner of one handle that is not a GObject (boxed types, GError, GBytes, strings), released
+// with `Free`. Same thread rules as the handle itself.
+template <typename T, auto Free>
+using GOwned = std::unique_ptr<T, GFree<Free>>;
+
+using GErrorPtr = GOwned<GError, g_error_free>;
+using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
+using GCharPtr = GOwned<char, g_free>;
 
 }  // namespace tunora::shell::gtk

@@ -1,10 +1,11 @@
 #include "shell/gtk/window_gtk.h"
 
 #include <cstdio>
-#include <unistd.h>
 
+#include "base/text.h"
 #include "shell/gtk/app_gtk.h"
 #include "shell/gtk/bridge_reply.h"
+#include "shell/origin.h"
 
 extern const char kBridgeScript[];
 extern const char kConsoleForwardScript[];
@@ -12,105 +13,83 @@ extern const char kConsoleForwardScript[];
 namespace tunora::shell::gtk {
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
 
 bool is_web_address(std::string_view uri) {
-  auto lower = std::string(uri.substr(0, 8));
-  for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-  return starts_with(lower, "http://") || starts_with(lower, "https://");
+  return ascii_istarts_with(uri, "http://") || ascii_istarts_with(uri, "https://");
 }
 
 void open_in_browser(const char* uri) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    g_clear_error(&error);
-  }
+  g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  GErrorPtr dropped(error);  // nowhere to report it: the link simply does not open
 }
+
+#ifdef TUNORA_AUTOMATION
+// Test builds copy the page's console to standard output, flushed line by line.
+gboolean on_console_message(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer) {
+  GCharPtr text(jsc_value_to_string(value));
+  std::printf("CONSOLE %s\n", text.get());
+  std::fflush(stdout);
+  GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(value)));
+  webkit_script_message_reply_return_value(reply, none.get());
+  return TRUE;
+}
+#endif
 
 }  // namespace
 
 GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app), config_(config) {
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, config.title.c_str());
-  gtk_window_set_default_size(window_, config.width, config.height);
-  GdkGeometry hints{};
-  hints.min_width = config.min_width;
-  hints.min_height = config.min_height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window_, config.resizable);
-  gtk_window_set_decorated(window_, config.decorations);
-  gtk_window_set_deletable(window_, config.closable);
-  gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
-  gtk_window_set_keep_above(window_, config.always_on_top);
-  gtk_window_set_accept_focus(window_, TRUE);
-  gtk_window_set_focus_on_map(window_, config.focus);
-  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  content_ = create_content_manager();
+  view_ = create_web_view(content_.get());
+  window_ = create_window();
 
-  if (config.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
-      gtk_widget_set_visual(GTK_WIDGET(window_), visual);
-    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-  }
+  webkit_web_view_load_uri(view_.get(), app.start_uri().c_str());
+  gtk_widget_show(GTK_WIDGET(view_.get()));
+  if (config.visible) gtk_widget_show(GTK_WIDGET(window_.get()));
+  if (config.focus) gtk_window_present(window_.get());
+}
 
-  const Icon& icon = app.default_icon();
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               kIconSide, kIconSide, kIconSide * 4, nullptr,
-                                               nullptr);
-  gtk_window_set_icon(window_, pixbuf);
-  g_object_unref(pixbuf);
+GObjectPtr<WebKitUserContentManager> GtkAppWindow::create_content_manager() {
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  Bridge& bridge = app_.bridge();
 
-  // The bridge: a per-run token and a handler that answers asynchronously.
-  content_ = webkit_user_content_manager_new();
-  const std::string source = std::string(kBridgeScript) + "(\"" + app.bridge_token() + "\", \"" +
-                             app.origin() + "\");";
-  // URL patterns carry no port: the script itself checks the full origin before it installs.
-  std::string pattern = app.origin();
-  if (auto colon = pattern.rfind(':'); colon != std::string::npos && colon > pattern.find("://") + 2)
-    pattern.erase(colon);
-  pattern += "/*";
+  // The bridge: a per-run token and a handler that answers asynchronously. URL patterns carry no
+  // port: the script itself checks the full origin before it installs.
+  const std::string source = std::string(kBridgeScript) + "(\"" + bridge.token() + "\", \"" +
+                             bridge.origin() + "\");";
+  const std::string pattern = url_pattern_of(bridge.origin());
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(content_, "script-message-with-reply-received::tunora", G_CALLBACK(on_message),
-                   this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tunora",
+  UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
+                                              nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
+  g_signal_connect(content.get(), "script-message-with-reply-received::tunora",
+                   G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "tunora",
                                                                           nullptr);
 
 #ifdef TUNORA_AUTOMATION
-  // Test builds copy the page's console to standard output, flushed line by line.
-  WebKitUserScript* console_script = webkit_user_script_new(
-      kConsoleForwardScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, console_script);
-  webkit_user_script_unref(console_script);
-  g_signal_connect(content_, "script-message-with-reply-received::tunoraConsole",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
-                     char* text = jsc_value_to_string(value);
-                     std::printf("CONSOLE %s\n", text);
-                     std::fflush(stdout);
-                     g_free(text);
-                     JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
-                     webkit_script_message_reply_return_value(reply, none);
-                     g_object_unref(none);
-                     return TRUE;
-                   }),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tunoraConsole",
-                                                                          nullptr);
+  UserScriptPtr console(webkit_user_script_new(kConsoleForwardScript,
+                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), console.get());
+  g_signal_connect(content.get(), "script-message-with-reply-received::tunoraConsole",
+                   G_CALLBACK(on_console_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                          "tunoraConsole", nullptr);
 #endif
+  return content;
+}
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_user_agent(settings, config.user_agent.c_str());
-  webkit_settings_set_enable_javascript(settings, config.scripting);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+GObjectPtr<WebKitWebView> GtkAppWindow::create_web_view(WebKitUserContentManager* content) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_user_agent(settings.get(), config_.user_agent.c_str());
+  webkit_settings_set_enable_javascript(settings.get(), config_.scripting);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   // The hardware-acceleration policy stays at its default (composited). Composited, a moving
   // level meter makes the view composite the whole window on every frame (in software where there
   // is no GPU, about half a core); painted directly it would cost far less, but a transparent view
@@ -125,68 +104,119 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
 
   // A desktop player: the page may start and resume playback without a fresh user gesture
   // (a station change resumes the stream; a broken stream reconnects).
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                       "user-content-manager", content_, "settings", settings,
-                                       "website-policies", policies,
-                                       "is-controlled-by-automation", kAutomation, nullptr));
-  g_object_unref(policies);
-  g_object_unref(settings);
-  if (config.transparent) {
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  // A new widget's reference is floating: sinking it makes it ours.
+  GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager", content,
+      "settings", settings.get(), "website-policies", policies.get(),
+      "is-controlled-by-automation", kAutomation, nullptr))));
+  if (config_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    webkit_web_view_set_background_color(view.get(), &clear);
   }
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  return view;
+}
 
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+GObjectPtr<GtkWindow> GtkAppWindow::create_window() {
+  // GTK keeps a toplevel alive until it is destroyed; the retained reference is ours.
+  GObjectPtr<GtkWindow> window = retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* w = window.get();
+  gtk_window_set_title(w, config_.title.c_str());
+  gtk_window_set_default_size(w, config_.width, config_.height);
+  GdkGeometry hints{};
+  hints.min_width = config_.min_width;
+  hints.min_height = config_.min_height;
+  gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(w, config_.resizable);
+  gtk_window_set_decorated(w, config_.decorations);
+  gtk_window_set_deletable(w, config_.closable);
+  gtk_window_set_skip_taskbar_hint(w, config_.skip_taskbar);
+  gtk_window_set_keep_above(w, config_.always_on_top);
+  gtk_window_set_accept_focus(w, TRUE);
+  gtk_window_set_focus_on_map(w, config_.focus);
+  if (config_.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
-#ifdef TUNORA_DEV_SERVER
-  webkit_web_view_load_uri(view_, app.context().config.dev_url.c_str());
-#else
-  webkit_web_view_load_uri(view_, (app.origin() + "/").c_str());
-#endif
-  gtk_widget_show(GTK_WIDGET(view_));
-  if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
-  if (config.focus) gtk_window_present(window_);
+  if (config_.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(GTK_WIDGET(w), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(w), TRUE);
+  }
+
+  const Icon& icon = app_.default_icon();
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                        8, kIconSide, kIconSide, kIconSide * 4,
+                                                        nullptr, nullptr));
+  gtk_window_set_icon(w, pixbuf.get());
+
+  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view_.get()));
+  g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), this);
+  return window;
 }
 
 GtkAppWindow::~GtkAppWindow() {
-  destroy();
-  if (content_) g_object_unref(content_);
-}
-
-void GtkAppWindow::destroy() {
+  for (gpointer object : {static_cast<gpointer>(window_.get()), static_cast<gpointer>(view_.get()),
+                          static_cast<gpointer>(content_.get())})
+    if (object) g_signal_handlers_disconnect_by_data(object, this);
   if (!destroyed_ && window_) {
     destroyed_ = true;
-    gtk_widget_destroy(GTK_WIDGET(window_));
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
   }
 }
 
 Result<void> GtkAppWindow::show() {
   if (destroyed_) return fail("window not found");
-  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_widget_show(GTK_WIDGET(window_.get()));
   return {};
 }
 
 Result<void> GtkAppWindow::unminimize() {
   if (destroyed_) return fail("window not found");
-  gtk_window_deiconify(window_);
+  gtk_window_deiconify(window_.get());
   return {};
 }
 
 Result<void> GtkAppWindow::set_focus() {
   if (destroyed_) return fail("window not found");
-  gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  gtk_window_present_with_time(window_.get(), gtk_get_current_event_time());
   return {};
+}
+
+void GtkAppWindow::iconify() { gtk_window_iconify(window_.get()); }
+
+void GtkAppWindow::close() { gtk_window_close(window_.get()); }
+
+Result<void> GtkAppWindow::begin_drag() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("no pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_.get(), 1, x, y, gtk_get_current_event_time());
+  return {};
+}
+
+void GtkAppWindow::toggle_maximize() {
+  if (gtk_window_is_maximized(window_.get())) gtk_window_unmaximize(window_.get());
+  else gtk_window_maximize(window_.get());
+}
+
+std::string GtkAppWindow::title() const {
+  const char* title = gtk_window_get_title(window_.get());
+  return title ? title : "";
+}
+
+bool GtkAppWindow::is_visible() const {
+  return !destroyed_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()));
 }
 
 void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   window->destroyed_ = true;
-  window->view_ = nullptr;
   window->app_.on_window_destroyed(window->config_.label);
 }
 
@@ -194,12 +224,6 @@ gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
   static_cast<GtkAppWindow*>(self)->minimized_ =
       (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
-}
-
-bool GtkAppWindow::is_app_uri(const char* uri) const {
-  if (!uri) return false;
-  std::string_view text(uri);
-  return text == app_.origin() || starts_with(text, app_.origin() + "/");
 }
 
 gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -218,8 +242,9 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     return TRUE;
   }
   // Frames of the page may hold local documents (about:, data:, blob:); they get no bridge.
-  if (window->is_app_uri(uri) || (uri && (starts_with(uri, "about:") || starts_with(uri, "data:") ||
-                                          starts_with(uri, "blob:"))))
+  const std::string_view text = uri ? uri : "";
+  if ((uri && is_app_uri(window->app_.bridge().origin(), text)) || text.starts_with("about:") ||
+      text.starts_with("data:") || text.starts_with("blob:"))
     return FALSE;
   // The app window never leaves its own origin. A followed link goes to the browser instead.
   if (uri && is_web_address(uri) &&
@@ -234,105 +259,11 @@ gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   auto* window = static_cast<GtkAppWindow*>(self);
   auto bridge_reply = std::make_shared<BridgeReply>(window->app_.main_thread(), reply,
                                                     jsc_value_get_context(value));
-  // Only the app's own page may use the bridge: the view must show the app's origin and the
-  // message must carry this run's token (checked in handle_message).
-  if (!window->view_ || !window->is_app_uri(webkit_web_view_get_uri(window->view_))) {
-    bridge_reply->reject("bridge calls are accepted only from the application's own page");
-    return TRUE;
-  }
-  if (!jsc_value_is_string(value)) {
-    bridge_reply->reject("malformed bridge message");
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  window->handle_message(text, bridge_reply);
-  g_free(text);
+  const char* page_uri = window->destroyed_ ? nullptr : webkit_web_view_get_uri(window->view_.get());
+  std::optional<std::string> message;
+  if (jsc_value_is_string(value)) message = GCharPtr(jsc_value_to_string(value)).get();
+  window->app_.bridge().receive(page_uri ? page_uri : "", message, *window, std::move(bridge_reply));
   return TRUE;
-}
-
-void GtkAppWindow::handle_message(const std::string& text, std::shared_ptr<Reply> reply) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message["token"].is_string() ||
-      message["token"].get<std::string>() != app_.bridge_token() || !message["name"].is_string()) {
-    reply->reject("bridge calls are accepted only from the application's own page");
-    return;
-  }
-  const std::string name = message["name"].get<std::string>();
-  Json args = message.contains("args") ? message["args"] : Json::object();
-  if (args.is_null()) args = Json::object();
-
-  if (name.find('.') != std::string::npos) {
-    run_shell_operation(name, args, *reply);
-    return;
-  }
-  if (!args.is_object()) {
-    reply->reject("invalid args for command " + name + ": expected a JSON object");
-    return;
-  }
-  Invocation invocation{name, std::move(args), config_.label, reply};
-  const auto& dispatcher = app_.spec().dispatcher;
-  if (!dispatcher || !dispatcher(app_, invocation))
-    reply->reject("command " + name + " not found");
-}
-
-void GtkAppWindow::run_shell_operation(const std::string& name, const Json& args, Reply& reply) {
-  if (!app_.context().permissions.allows(name)) {
-    reply.reject(name + " not allowed: the permission set of window " + config_.label +
-                 " does not permit it");
-    return;
-  }
-  const std::string facility = name.substr(0, name.find('.'));
-  const bool enabled = (facility == "window" && app_.has_facility(Facility::Window)) ||
-                       (facility == "process" && app_.has_facility(Facility::Process)) ||
-                       (facility == "updater" && app_.has_facility(Facility::Updater));
-  if (!enabled) {
-    reply.reject(name + " not available: its facility is not enabled");
-    return;
-  }
-
-  if (name == "window.minimize") {
-    gtk_window_iconify(window_);
-  } else if (name == "window.close") {
-    reply.resolve(nullptr);
-    gtk_window_close(window_);
-    return;
-  } else if (name == "window.startDragging") {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) {
-      reply.reject("window.startDragging failed: no pointer device");
-      return;
-    }
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
-  } else if (name == "window.toggleMaximize") {
-    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
-    else gtk_window_maximize(window_);
-  } else if (name == "window.isMinimized") {
-    reply.resolve(minimized_);
-    return;
-  } else if (name == "window.title") {
-    reply.resolve(gtk_window_get_title(window_) ? gtk_window_get_title(window_) : "");
-    return;
-  } else if (name == "process.exit") {
-    const int code = args.is_object() && args.value("code", Json()).is_number_integer()
-                         ? args["code"].get<int>() : 0;
-    reply.resolve(nullptr);
-    app_.exit(code);
-    return;
-  } else if (name == "process.restart") {
-    reply.resolve(nullptr);
-    std::fflush(nullptr);
-    execl("/proc/self/exe", "tunora", static_cast<char*>(nullptr));
-    app_.exit(0);
-    return;
-  } else {
-    reply.reject(name + " is not supported by this shell");
-    return;
-  }
-  reply.resolve(nullptr);
 }
 
 }  // namespace tunora::shell::gtk

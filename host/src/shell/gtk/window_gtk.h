@@ -1,5 +1,8 @@
-// One top-level window with its web view, the bridge endpoint of its page and the window
-// operations the page may call. Main thread only.
+// One top-level window with its web view, the endpoint of its page's bridge messages and the
+// primitives the bridge's window operations use. Main thread only.
+//
+// Built in three steps: the content manager (the injected bridge script and the message
+// handler), the web view (settings, policies, navigation rules), then the window around it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -7,29 +10,42 @@
 
 #include <string>
 
+#include "shell/gtk/gobject_ptr.h"
 #include "shell/shell.h"
 
 namespace tunora::shell::gtk {
 
 class GtkApp;
 
-class GtkAppWindow final : public Window {
+class GtkAppWindow final : public Window, public WindowPrimitives {
  public:
   GtkAppWindow(GtkApp& app, const WindowConfig& config);
   ~GtkAppWindow() override;
   GtkAppWindow(const GtkAppWindow&) = delete;
   GtkAppWindow& operator=(const GtkAppWindow&) = delete;
 
+  // Window
   Result<void> show() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
 
-  const std::string& label() const { return config_.label; }
-  GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
-  void destroy();
+  // WindowPrimitives
+  const std::string& label() const override { return config_.label; }
+  void iconify() override;
+  void close() override;
+  Result<void> begin_drag() override;
+  void toggle_maximize() override;
+  bool is_minimized() const override { return minimized_; }
+  std::string title() const override;
+
+  bool is_visible() const;
+  WebKitWebView* web_view() const { return destroyed_ ? nullptr : view_.get(); }
 
  private:
+  GObjectPtr<WebKitUserContentManager> create_content_manager();
+  GObjectPtr<WebKitWebView> create_web_view(WebKitUserContentManager* content);
+  GObjectPtr<GtkWindow> create_window();
+
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -37,15 +53,11 @@ class GtkAppWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
 
-  void handle_message(const std::string& text, std::shared_ptr<Reply> reply);
-  void run_shell_operation(const std::string& name, const Json& args, Reply& reply);
-  bool is_app_uri(const char* uri) const;
-
   GtkApp& app_;
   WindowConfig config_;
-  GtkWindow* window_ = nullptr;      // owned by GTK; destroyed with the window
-  WebKitWebView* view_ = nullptr;    // child of window_
-  WebKitUserContentManager* content_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitWebView> view_;   // our reference; the window holds the view as its child
+  GObjectPtr<GtkWindow> window_;     // our reference beside GTK's own for a toplevel
   bool minimized_ = false;
   bool destroyed_ = false;
 };

@@ -1,0 +1,324 @@
+#include "lib/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "base/text.h"
+#include "platform/platform.h"
+
+namespace tunora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+enum class Failure { Builder, Send, Redirect, Body };
+
+Error http_error(Failure kind, const std::string& url, std::string_view reason = {}) {
+  std::string text;
+  switch (kind) {
+    case Failure::Builder: text = "builder error"; break;
+    case Failure::Send: text = "error sending request"; break;
+    case Failure::Redirect: text = "error following redirect"; break;
+    case Failure::Body: text = "request or response body error"; break;
+  }
+  if (!url.empty()) text += " for url (" + url + ")";
+  if (!reason.empty()) text += ": " + std::string(reason);
+  return fail(std::move(text));
+}
+
+std::string take(char* text) {
+  std::string out = text ? text : "";
+  curl_free(text);
+  return out;
+}
+
+const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
+    if (ascii_iequals(key, name)) return &value;
+  return nullptr;
+}
+
+void remove_headers(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const auto& header) {
+    for (auto name : names)
+      if (ascii_iequals(header.first, name)) return true;
+    return false;
+  });
+}
+
+// What one exchange (one hop of a redirect chain) observed.
+struct Exchange {
+  const HttpClientSettings* settings = nullptr;
+  const std::string* url = nullptr;
+  long status = 0;
+  bool head_complete = false;   // the final (non-1xx) response head has arrived
+  bool over_cap = false;
+  std::optional<HttpAddress> redirect_to;  // set for a redirect to follow; its body is not read
+  HttpHeaders headers;
+  std::string body;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    exchange.headers.clear();
+    exchange.head_complete = false;
+    const size_t space = line.find(' ');
+    exchange.status = 0;
+    for (size_t i = space == std::string_view::npos ? line.size() : space + 1;
+         i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+      exchange.status = exchange.status * 10 + (line[i] - '0');
+    return size * count;
+  }
+  if (line.empty()) {
+    if (exchange.status >= 200 && !exchange.head_complete) {
+      exchange.head_complete = true;
+      // A redirect without a usable Location is answered as it is.
+      if (is_redirect_status(exchange.status)) {
+        if (const std::string* location = find_header(exchange.headers, "Location"))
+          exchange.redirect_to = parse_http_address(*location, exchange.url);
+      }
+    }
+    return size * count;
+  }
+  if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    exchange.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  if (exchange.redirect_to) return 0;  // a redirect's body is dropped unread
+  if (exchange.body.size() + length > exchange.settings->max_body_bytes) {
+    exchange.over_cap = true;
+    return 0;
+  }
+  exchange.body.append(data, length);
+  return length;
+}
+
+// Sets up `h` for one hop. `list` keeps the header list alive for the exchange.
+void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings,
+             const platform::ProxySettings& proxies, std::chrono::milliseconds remaining,
+             Exchange& exchange, SlistPtr& list) {
+  curl_easy_reset(h);
+  curl_easy_setopt(h, CURLOPT_URL, hop.address.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by http_fetch
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  if (!settings.ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+
+  // Proxies: the scheme's own, else the general one; an empty text disables libcurl's own
+  // reading of the environment, so the platform layer alone decides.
+  const std::string& specific = hop.address.scheme == "https" ? proxies.https : proxies.http;
+  const std::string& proxy = specific.empty() ? proxies.all : specific;
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, proxies.no_proxy.c_str());
+
+  // Header fields in the caller's order. libcurl adds Accept "*/*" only when the caller sent
+  // no Accept; it adds no User-Agent and no Accept-Encoding unless asked to.
+  list.reset();
+  const auto append = [&list](const std::string& line) {
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (head && !list) list.reset(head);
+  };
+  for (const auto& [name, value] : hop.headers)
+    append(value.empty() ? name + ";" : name + ": " + value);
+  if (!find_header(hop.headers, "Content-Type")) append("Content-Type:");  // no form type for bodies
+  if (!find_header(hop.headers, "Expect")) append("Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+  static const std::string kEmpty;
+  const std::string* payload =
+      hop.body ? &*hop.body : (hop.method == HttpMethod::Get ? nullptr : &kEmpty);
+  if (payload) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload->data());
+    if (hop.method == HttpMethod::Get) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+    if (hop.method == HttpMethod::Put) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+}
+
+}  // namespace
+
+std::optional<HttpAddress> parse_http_address(std::string_view input, const std::string* base) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  std::string text;
+  for (char c : input)
+    if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
+
+  UrlPtr url(curl_url());
+  if (!url) return std::nullopt;
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+  if (base && curl_url_set(url.get(), CURLUPART_URL, base->c_str(), kFlags) != CURLUE_OK)
+    return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), kFlags) != CURLUE_OK) return std::nullopt;
+
+  char* part = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return std::nullopt;
+  std::string host = ascii_lowercase(take(part));
+  if (host.empty()) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
+
+  HttpAddress address;
+  address.host = host;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return std::nullopt;
+  address.scheme = ascii_lowercase(take(part));
+  if (curl_url_get(url.get(), CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    address.port = take(part);
+  if (curl_url_get(url.get(), CURLUPART_URL, &part, CURLU_NO_DEFAULT_PORT) != CURLUE_OK)
+    return std::nullopt;
+  address.url = take(part);
+  return address;
+}
+
+bool is_web_scheme(const HttpAddress& address) {
+  return address.scheme == "http" || address.scheme == "https";
+}
+
+bool is_valid_header(std::string_view name, std::string_view value) {
+  if (!is_http_token(name)) return false;
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Result<HttpHop> follow_redirect(const HttpHop& current, long status, const HttpAddress& target) {
+  if (!is_web_scheme(target)) return fail("unsupported redirect address");
+  HttpHop next = current;
+  next.address = target;
+  if (((status == 301 || status == 302) && current.method == HttpMethod::Post) || status == 303) {
+    next.method = HttpMethod::Get;
+    next.body.reset();
+    remove_headers(next.headers,
+                   {"Content-Type", "Content-Length", "Content-Encoding", "Transfer-Encoding"});
+  }
+  if (target.host != current.address.host || target.port != current.address.port) {
+    remove_headers(next.headers, {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization",
+                                  "WWW-Authenticate"});
+  }
+  return next;
+}
+
+const std::string* HttpResponse::header(std::string_view name) const {
+  return find_header(headers, name);
+}
+
+Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSettings& settings) {
+  ensure_curl_initialised();
+
+  auto address = parse_http_address(request.url);
+  if (!address) return http_error(Failure::Builder, "");
+  if (!is_web_scheme(*address)) return http_error(Failure::Builder, address->url);
+  for (const auto& [name, value] : request.headers)
+    if (!is_valid_header(name, value)) return http_error(Failure::Builder, "");
+  HttpHop hop{std::move(*address), request.method, request.headers, request.body};
+
+  // The client of this call alone: its connections end with it.
+  EasyPtr easy(curl_easy_init());
+  if (!easy) return http_error(Failure::Builder, hop.address.url);
+  const platform::ProxySettings proxies = platform::proxy_settings();
+  const auto deadline = Clock::now() + settings.total_timeout;
+  int redirects = 0;
+
+  for (;;) {
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining.count() <= 0)
+      return http_error(Failure::Send, hop.address.url, "operation timed out");
+
+    Exchange exchange;
+    exchange.settings = &settings;
+    exchange.url = &hop.address.url;
+    SlistPtr list;
+    prepare(easy.get(), hop, settings, proxies, remaining, exchange, list);
+    const CURLcode code = curl_easy_perform(easy.get());
+
+    // A redirect's head is all that counts: whatever happens to its body does not matter.
+    if (exchange.redirect_to) {
+      if (redirects >= settings.max_redirects)
+        return http_error(Failure::Redirect, hop.address.url, "too many redirects");
+      ++redirects;
+      auto next = follow_redirect(hop, exchange.status, *exchange.redirect_to);
+      if (!next) return http_error(Failure::Redirect, hop.address.url, next.error());
+      hop = std::move(next).value();
+      continue;
+    }
+
+    switch (code) {
+      case CURLE_OK:
+        break;
+      case CURLE_URL_MALFORMAT:
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_BAD_FUNCTION_ARGUMENT:
+        return http_error(Failure::Builder, hop.address.url);
+      case CURLE_OPERATION_TIMEDOUT:
+        return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url,
+                          "operation timed out");
+      case CURLE_WRITE_ERROR:
+        if (exchange.over_cap)
+          return http_error(Failure::Body, hop.address.url,
+                            "response body is larger than " +
+                                std::to_string(settings.max_body_bytes) + " bytes");
+        [[fallthrough]];
+      default:
+        return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url);
+    }
+
+    HttpResponse response;
+    response.status = static_cast<uint16_t>(exchange.status);
+    response.headers = std::move(exchange.headers);
+    response.body = std::move(exchange.body);
+    return response;
+  }
+}
+
+}  // namespace tunora

@@ -1,0 +1,96 @@
+// The program's HTTP client: one request (with its redirects) on a connection of its own, with
+// limits on time and body size, libcurl underneath. Blocking; any thread but the main one. It
+// knows nothing of JSON or of the commands that use it (proxy_http, the update check).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tunora {
+
+enum class HttpMethod { Get, Post, Put };
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;  // in sending order
+
+// Settings of the per-call client. The defaults are the program's; tests shorten the limits and
+// name a certificate authority of their own.
+struct HttpClientSettings {
+  // Bounds chosen for safety: a hung server or an audio stream given as a status address must
+  // neither hold a call forever nor fill memory.
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{20'000};  // the whole call, redirects included
+  size_t max_body_bytes = 2 * 1024 * 1024;
+  int max_redirects = 10;
+  // PEM file of the only trusted roots; empty means the system's trust store.
+  std::string ca_file;
+};
+
+// An absolute address, serialised with a lower-case scheme and host and no default port.
+struct HttpAddress {
+  std::string url;
+  std::string scheme;
+  std::string host;
+  std::string port;   // the scheme's default when none is written
+};
+
+// Parses `input`, relative to `base` when one is given. Leading and trailing C0 controls and
+// spaces are dropped and tabs and line breaks removed first, as browsers do; spaces and non-ASCII
+// bytes are percent-encoded. Nothing when the text is no absolute address or has no host.
+std::optional<HttpAddress> parse_http_address(std::string_view input,
+                                              const std::string* base = nullptr);
+
+bool is_web_scheme(const HttpAddress& address);   // http or https
+
+// Field names are tokens; values hold no control characters but tabs (and no DEL).
+bool is_valid_header(std::string_view name, std::string_view value);
+
+bool is_redirect_status(long status);   // 301, 302, 303, 307, 308
+
+// One request of a chain: where it goes and what it carries.
+struct HttpHop {
+  HttpAddress address;
+  HttpMethod method = HttpMethod::Get;
+  HttpHeaders headers;
+  std::optional<std::string> body;
+};
+
+// The redirect policy: the request that a redirect with `status` from `current` to `target`
+// leads to. 301 and 302 turn a POST into a body-less GET, 303 turns everything into one (the
+// body's Content-* and Transfer-Encoding fields go with the body); 307 and 308 repeat the
+// request as it was. Credentials (Authorization, Cookie, Cookie2, Proxy-Authorization,
+// WWW-Authenticate) stay with the host and port they were meant for. Fails with "unsupported
+// redirect address" when `target` is no http(s) address.
+Result<HttpHop> follow_redirect(const HttpHop& current, long status, const HttpAddress& target);
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  HttpHeaders headers;
+  std::optional<std::string> body;   // sent with every method when present
+};
+
+struct HttpResponse {
+  uint16_t status = 0;
+  HttpHeaders headers;   // of the final response
+  std::string body;      // as sent, not decompressed
+
+  const std::string* header(std::string_view name) const;   // first of that name, any case
+};
+
+// Performs the request, following redirects by the policy above. Every HTTP status is an
+// answer; a request without a complete response fails with the client's class text ("builder
+// error", "error sending request", "error following redirect", "request or response body
+// error"), then " for url (ADDRESS)" when the address is known. Time-outs and the body cap add
+// ": " and the reason. Proxies come from platform::proxy_settings(); libcurl adds Accept "*/*"
+// only when the request has no Accept, and no User-Agent or Accept-Encoding.
+Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSettings& settings = {});
+
+}  // namespace tunora

@@ -1,0 +1,77 @@
+// Starting other programs and naming this one, on POSIX systems.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace tunora::platform {
+namespace {
+
+// Starts `program` with `args` in a process of its own, detached from this one: an intermediate
+// child starts it and ends at once, so no zombie is left and the program outlives this process.
+Result<void> spawn(const std::string& program, const std::vector<std::string>& args, bool search_path) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return fail(os_error_text(error));
+  }
+  if (middle == 0) {
+    ::close(report[0]);
+    ::setsid();
+    pid_t child;
+    const int rc = search_path
+                       ? ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ)
+                       : ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    (void)!::write(report[1], &rc, sizeof rc);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int rc = 0;
+  ssize_t n;
+  do n = ::read(report[0], &rc, sizeof rc); while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
+  if (n != sizeof rc) return fail("the program could not be started");
+  if (rc != 0) return fail(os_error_text(rc));
+  return {};
+}
+
+}  // namespace
+
+Result<void> open_with_default_handler(const std::string& target) {
+  return spawn("xdg-open", {target}, true);
+}
+
+Result<void> spawn_detached(const std::filesystem::path& program,
+                            const std::vector<std::string>& args) {
+  return spawn(program.string(), args, false);
+}
+
+Result<std::filesystem::path> current_executable() {
+  std::error_code ec;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return fail(os_error_text(ec.value()));
+  // Once the file was replaced (by an update, say) the kernel marks the old one as deleted; the
+  // path itself now names the new program, which is what a restart wants.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return std::filesystem::path(path);
+}
+
+}  // namespace tunora::platform

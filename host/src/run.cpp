@@ -1,0 +1,64 @@
+#include "run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/commands.h"
+#include "lib/context.h"
+#include "lib/setup.h"
+#include "platform/platform.h"
+#include "shell/gtk/backend.h"
+#include "shell/shell.h"
+
+namespace tunora {
+namespace {
+
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Builds the generated context on a dedicated thread with an 8 MiB stack and waits for it.
+GeneratedContext generate_context() {
+  std::optional<GeneratedContext> context;
+  std::string error;
+  auto ran = platform::run_on_big_stack(kContextStackBytes, [&] {
+    try {
+      context.emplace(make_generated_context());
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown failure";
+    }
+  });
+  if (!ran) fatal("unable to create thread with 8MiB stack");
+  if (!context) {
+    std::fprintf(stderr, "the generated context failed during its creation: %s\n", error.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*context);
+}
+
+}  // namespace
+
+void run() {
+  shell::Builder builder;
+  builder.facility(shell::Facility::Process)
+      .facility(shell::Facility::Window)
+      .invoke_handler(dispatch_command)
+      .setup(setup_app);
+
+  auto app = shell::gtk::build_app(std::move(builder).take(), generate_context());
+  if (!app) fatal("error while running tunora application: " + app.error());
+  shell::gtk::run_event_loop(std::move(app).value());
+}
+
+}  // namespace tunora

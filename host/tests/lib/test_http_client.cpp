@@ -1,0 +1,74 @@
+// The HTTP client's pure parts: addresses and the redirect policy, without a server.
+#include <gtest/gtest.h>
+
+#include "lib/http_client.h"
+
+namespace tunora {
+namespace {
+
+HttpAddress address(const char* url) {
+  auto parsed = parse_http_address(url);
+  EXPECT_TRUE(parsed) << url;
+  return parsed.value_or(HttpAddress{});
+}
+
+TEST(HttpClient, AddressesAreNormalisedAndResolved) {
+  const auto a = address("  HTTP://Example.COM:80/a b?x\n");
+  EXPECT_EQ(a.url, "http://example.com/a%20b?x");
+  EXPECT_EQ(a.port, "80");
+  const std::string base = "https://example.com/dir/page";
+  EXPECT_EQ(parse_http_address("../up", &base)->url, "https://example.com/up");
+  EXPECT_EQ(parse_http_address("//other.org:8443/", &base)->url, "https://other.org:8443/");
+  EXPECT_FALSE(parse_http_address("not an address"));
+  EXPECT_FALSE(parse_http_address("http://"));
+  EXPECT_FALSE(is_web_scheme(address("ftp://example.com/")));
+}
+
+TEST(HttpClient, RedirectPolicy) {
+  const HttpHeaders sent = {{"Content-Type", "application/json"}, {"authorization", "secret"},
+                            {"Cookie", "c=1"}, {"Accept", "*/*"}};
+  const HttpHeaders without_content = {{"authorization", "secret"}, {"Cookie", "c=1"},
+                                       {"Accept", "*/*"}};
+  const HttpHeaders only_content = {{"Content-Type", "application/json"}, {"Accept", "*/*"}};
+  const HttpHeaders accept_only = {{"Accept", "*/*"}};
+  struct Case {
+    long status;
+    HttpMethod method;
+    const char* to;
+    HttpMethod next;
+    bool body_kept;
+    HttpHeaders headers;
+  };
+  const Case cases[] = {
+      {301, HttpMethod::Post, "https://a.test/x", HttpMethod::Get, false, without_content},
+      {302, HttpMethod::Post, "https://a.test/x", HttpMethod::Get, false, without_content},
+      {302, HttpMethod::Put, "https://a.test/x", HttpMethod::Put, true, sent},
+      {303, HttpMethod::Put, "https://a.test/x", HttpMethod::Get, false, without_content},
+      {303, HttpMethod::Get, "https://a.test/x", HttpMethod::Get, false, without_content},
+      {307, HttpMethod::Post, "https://a.test/x", HttpMethod::Post, true, sent},
+      {308, HttpMethod::Put, "https://a.test/x", HttpMethod::Put, true, sent},
+      // Another host or port: the credentials stay behind.
+      {307, HttpMethod::Post, "https://b.test/x", HttpMethod::Post, true, only_content},
+      {307, HttpMethod::Post, "https://a.test:8443/x", HttpMethod::Post, true, only_content},
+      {303, HttpMethod::Post, "http://b.test/", HttpMethod::Get, false, accept_only},
+      // The same port written out is the same origin for credentials.
+      {308, HttpMethod::Get, "https://a.test:443/y", HttpMethod::Get, true, sent},
+  };
+  for (const auto& c : cases) {
+    const HttpHop from{address("https://a.test/start"), c.method, sent, "payload"};
+    auto next = follow_redirect(from, c.status, address(c.to));
+    ASSERT_TRUE(next) << c.status << " " << c.to;
+    EXPECT_EQ(next.value().address.url, address(c.to).url);
+    EXPECT_EQ(next.value().method, c.next) << c.status << " " << c.to;
+    EXPECT_EQ(next.value().body.has_value(), c.body_kept) << c.status << " " << c.to;
+    EXPECT_EQ(next.value().headers, c.headers) << c.status << " " << c.to;
+  }
+
+  const HttpHop from{address("https://a.test/"), HttpMethod::Get, {}, std::nullopt};
+  auto refused = follow_redirect(from, 302, address("ftp://a.test/file"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "unsupported redirect address");
+}
+
+}  // namespace
+}  // namespace tunora

@@ -1,0 +1,89 @@
+// The POSIX platform layer's file services on real folders: what read_file refuses, the size
+// cap, files created without replacing, and the big-stack thread.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+
+namespace tunora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = make_private_dir(temp_dir(), "tunora-platform-");
+    ASSERT_TRUE(dir) << dir.error();
+    root_ = dir.value();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void write(const fs::path& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  fs::path root_;
+};
+
+TEST_F(PlatformFiles, ReadsOnlyRegularFilesUpToTheCap) {
+  write(root_ / "file", "hello");
+  EXPECT_EQ(read_file(root_ / "file", 5).value(), "hello");
+  auto large = read_file(root_ / "file", 4);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error(), "file too large");
+
+  fs::create_symlink(root_ / "file", root_ / "link");
+  fs::create_directory(root_ / "dir");
+  ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);   // no writer: must not block
+  const std::pair<const char*, const char*> refused[] = {
+      {"link", "Too many levels of symbolic links (os error 40)"},
+      {"dir", "Is a directory (os error 21)"},
+      {"fifo", "not a regular file"},
+      {"missing", "No such file or directory (os error 2)"},
+  };
+  for (const auto& [name, text] : refused) {
+    auto read = read_file(root_ / name, 1024);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error(), text) << name;
+  }
+  EXPECT_FALSE(read_file("/dev/null", 1024));
+}
+
+TEST_F(PlatformFiles, CreatesWithoutReplacingAndLeavesNoTemporaryFile) {
+  const fs::path path = root_ / "id.txt";
+  auto first = create_file_no_replace(path, "one");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first.value(), Placed::Done);
+  auto second = create_file_no_replace(path, "two");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second.value(), Placed::Exists);
+  EXPECT_EQ(read_file(path, 16).value(), "one");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+  const unsigned char bytes[] = {'a', 'b'};
+  ASSERT_TRUE(write_new_file(root_ / "new", bytes));
+  EXPECT_EQ(read_file(root_ / "new", 16).value(), "ab");
+  EXPECT_EQ(write_new_file(root_ / "new", bytes).error(), "File exists (os error 17)");
+
+  struct stat info;
+  ASSERT_EQ(stat(root_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(PlatformThreads, RunsWorkOnABigStack) {
+  size_t used = 0;
+  auto ran = run_on_big_stack(8 * 1024 * 1024, [&] {
+    volatile char big[6 * 1024 * 1024];   // needs most of the 8 MiB asked for
+    big[0] = 1;
+    big[sizeof big - 1] = 2;
+    used = sizeof big + big[0] - 1;
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(used, 6u * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace tunora::platform

@@ -1,0 +1,45 @@
+// Starting programs with the POSIX platform layer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace tunora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(PlatformProcess, SpawnsWithExactArgumentsAndDoesNotWait) {
+  auto dir = make_private_dir(temp_dir(), "tunora-spawn-");
+  ASSERT_TRUE(dir) << dir.error();
+  const fs::path out = dir.value() / "out";
+  // The argument with blanks and quotes must arrive as one, unchanged.
+  auto spawned = spawn_detached("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh",
+                                            "a b \"c\"", out.string()});
+  ASSERT_TRUE(spawned) << spawned.error();
+  std::string text;
+  for (int i = 0; i < 100 && text.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    if (auto read = read_file(out, 64)) text = read.value();
+  }
+  EXPECT_EQ(text, "a b \"c\"");
+  fs::remove_all(dir.value());
+
+  auto missing = spawn_detached("/nonexistent/program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(PlatformProcess, NamesTheRunningExecutable) {
+  auto self = current_executable();
+  ASSERT_TRUE(self) << self.error();
+  EXPECT_EQ(self.value(), fs::read_symlink("/proc/self/exe"));
+}
+
+}  // namespace
+}  // namespace tunora::platform

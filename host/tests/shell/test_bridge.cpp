@@ -1,0 +1,206 @@
+// The bridge core against a fake backend: the checks every message passes (origin, token,
+// form), the routing to the dispatcher or the operation table, the permission and facility
+// gate, and the shell's own operations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/bridge.h"
+
+namespace tunora::shell {
+namespace {
+
+constexpr const char* kOrigin = "tunora://localhost";
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr const char* kForeign = "err bridge calls are accepted only from the application's own page";
+
+class RecordingReply final : public Reply {
+ public:
+  void resolve(Json value) override { settle("ok " + value.dump()); }
+  void reject(std::string message) override { settle("err " + message); }
+  std::string answer;   // "ok <json>" or "err <text>"; empty while unsettled
+  int settled = 0;
+
+ private:
+  void settle(std::string text) {
+    if (settled++ == 0) answer = std::move(text);
+  }
+};
+
+class NoThreads final : public TaskRunner, public MainThread {
+ public:
+  void spawn(std::function<void()> task) override { task(); }
+  void post(std::function<void()> work) override { work(); }
+};
+
+class FakeApp final : public App {
+ public:
+  Window* window(std::string_view) override { return nullptr; }
+  const Icon& default_icon() const override { return icon_; }
+  Result<void> add_tray_icon(TrayIconSpec) override { return {}; }
+  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  TaskRunner& tasks() override { return threads_; }
+  MainThread& main_thread() override { return threads_; }
+  std::vector<std::string> log;
+
+ private:
+  Icon icon_;
+  NoThreads threads_;
+};
+
+class FakeWindow final : public WindowPrimitives {
+ public:
+  explicit FakeWindow(std::vector<std::string>& log) : log_(log) {}
+  const std::string& label() const override { return label_; }
+  void iconify() override { log_.push_back("iconify"); }
+  void close() override { log_.push_back("close"); }
+  Result<void> begin_drag() override {
+    log_.push_back("drag");
+    if (!pointer) return fail("no pointer device");
+    return {};
+  }
+  void toggle_maximize() override { log_.push_back("toggle"); }
+  bool is_minimized() const override { return true; }
+  std::string title() const override { return "Tunora"; }
+  bool pointer = true;
+
+ private:
+  std::vector<std::string>& log_;
+  std::string label_ = "main";
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest()
+      : permissions_({"window.minimize", "window.close", "window.startDragging",
+                      "window.toggleMaximize", "window.isMinimized", "window.title",
+                      "process.exit", "updater.check", "app.name", "window.getAll"}),
+        window_(app_.log),
+        bridge_(app_, BridgeSettings{kOrigin, kToken, &permissions_,
+                                     {Facility::Process, Facility::Window},
+                                     [this](App&, Invocation& call) {
+                                       calls_.push_back(call.command + " " + call.args.dump() +
+                                                        " from " + call.window);
+                                       if (call.command != "echo") return false;
+                                       call.reply->resolve(call.args);
+                                       return true;
+                                     }}) {}
+
+  // Sends `message` as the page at `page_uri` would; answers what reached the reply.
+  std::string send(const std::optional<std::string>& message,
+                   std::string_view page_uri = "tunora://localhost/index.html") {
+    auto reply = std::make_shared<RecordingReply>();
+    bridge_.receive(page_uri, message, window_, reply);
+    EXPECT_EQ(reply->settled, 1) << "every message settles its reply exactly once";
+    return reply->answer;
+  }
+  std::string call(std::string_view name, Json args = Json::object(), std::string token = kToken) {
+    return send(Json{{"token", token}, {"name", name}, {"args", args}}.dump());
+  }
+
+  PermissionSet permissions_;
+  FakeApp app_;
+  FakeWindow window_;
+  std::vector<std::string> calls_;
+  Bridge bridge_;
+};
+
+TEST_F(BridgeTest, CommandsReachTheDispatcherWithTheirArgumentsAndWindow) {
+  EXPECT_EQ(call("echo", {{"a", 1}}), "ok {\"a\":1}");
+  EXPECT_EQ(send(Json{{"token", kToken}, {"name", "echo"}}.dump()), "ok {}");   // args absent
+  EXPECT_EQ(call("echo", nullptr), "ok {}");                                     // args null
+  EXPECT_EQ(calls_, (std::vector<std::string>{"echo {\"a\":1} from main", "echo {} from main",
+                                               "echo {} from main"}));
+}
+
+TEST_F(BridgeTest, UnknownCommandsAndBadArgumentsAreRefusedByName) {
+  EXPECT_EQ(call("no_such_command"), "err command no_such_command not found");
+  EXPECT_EQ(call("Echo"), "err command Echo not found");
+  EXPECT_EQ(call("echo", Json::array({1})),
+            "err invalid args for command echo: expected a JSON object");
+  EXPECT_EQ(calls_.size(), 2u);   // the malformed arguments never reach the dispatcher
+}
+
+TEST_F(BridgeTest, OnlyTheAppsOwnPageWithThisRunsTokenIsHeard) {
+  const std::string good = Json{{"token", kToken}, {"name", "echo"}}.dump();
+  const struct {
+    std::optional<std::string> message;
+    std::string_view page_uri;
+  } refused[] = {
+      {good, "https://example.com/"},             // a foreign origin
+      {good, "tunora://localhost.evil/"},         // the origin as a mere prefix
+      {good, ""},                                 // the view is gone
+      {Json{{"token", "ffff"}, {"name", "echo"}}.dump(), "tunora://localhost/"},   // wrong token
+      {Json{{"name", "echo"}}.dump(), "tunora://localhost/"},                       // no token
+      {"not json", "tunora://localhost/"},
+      {"[1, 2]", "tunora://localhost/"},
+      {Json{{"token", kToken}, {"name", 5}}.dump(), "tunora://localhost/"},         // name no text
+  };
+  for (const auto& c : refused) EXPECT_EQ(send(c.message, c.page_uri), kForeign) << c.page_uri;
+  EXPECT_EQ(send(std::nullopt), "err malformed bridge message");   // a posted non-text
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(app_.log.empty());
+  EXPECT_EQ(send(good, "tunora://localhost"), "ok {}");
+}
+
+TEST_F(BridgeTest, OperationsPassThePermissionSetThenTheirFacility) {
+  EXPECT_EQ(call("window.show"),
+            "err window.show not allowed: the permission set of window main does not permit it");
+  EXPECT_EQ(call("updater.check"), "err updater.check not available: its facility is not enabled");
+  EXPECT_EQ(call("app.name"), "err app.name not available: its facility is not enabled");
+  EXPECT_EQ(call("window.getAll"), "err window.getAll is not supported by this shell");
+  EXPECT_TRUE(app_.log.empty());
+  EXPECT_TRUE(calls_.empty());   // dotted names never reach the dispatcher
+}
+
+TEST_F(BridgeTest, TheShellsOwnOperationsUseTheWindowsPrimitives) {
+  EXPECT_EQ(call("window.minimize"), "ok null");
+  EXPECT_EQ(call("window.toggleMaximize"), "ok null");
+  EXPECT_EQ(call("window.startDragging"), "ok null");
+  window_.pointer = false;
+  EXPECT_EQ(call("window.startDragging"), "err window.startDragging failed: no pointer device");
+  EXPECT_EQ(call("window.isMinimized"), "ok true");
+  EXPECT_EQ(call("window.title"), "ok \"Tunora\"");
+  EXPECT_EQ(call("window.close"), "ok null");
+  EXPECT_EQ(call("process.exit", {{"code", 3}}), "ok null");
+  EXPECT_EQ(call("process.exit", {{"code", "3"}}), "ok null");
+  EXPECT_EQ(app_.log, (std::vector<std::string>{"iconify", "toggle", "drag", "drag", "close",
+                                                "exit 3", "exit 0"}));
+}
+
+TEST_F(BridgeTest, RegisteredOperationsJoinTheTableAndMayAnswerLater) {
+  BridgeSettings settings{kOrigin, kToken, &permissions_, {Facility::Updater}, nullptr};
+  Bridge bridge(app_, std::move(settings));
+  std::shared_ptr<Reply> pending;
+  bridge.set_operation("updater.check", [&](OperationCall& call) { pending = call.reply; });
+
+  auto reply = std::make_shared<RecordingReply>();
+  bridge.receive("tunora://localhost/", Json{{"token", kToken}, {"name", "updater.check"}}.dump(),
+                 window_, reply);
+  EXPECT_EQ(reply->settled, 0);
+  ASSERT_TRUE(pending);
+  pending->resolve(Json{{"available", false}});
+  EXPECT_EQ(reply->answer, "ok {\"available\":false}");
+
+  // Without a dispatcher every command is unknown; the window facility is not registered here.
+  auto command = std::make_shared<RecordingReply>();
+  bridge.receive("tunora://localhost/", Json{{"token", kToken}, {"name", "echo"}}.dump(), window_,
+                 command);
+  EXPECT_EQ(command->answer, "err command echo not found");
+  auto minimize = std::make_shared<RecordingReply>();
+  bridge.receive("tunora://localhost/",
+                 Json{{"token", kToken}, {"name", "window.minimize"}}.dump(), window_, minimize);
+  EXPECT_EQ(minimize->answer, "err window.minimize not available: its facility is not enabled");
+}
+
+TEST(BridgeToken, IsFreshHexEveryTime) {
+  auto a = make_bridge_token(), b = make_bridge_token();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a.value().size(), 32u);
+  EXPECT_EQ(a.value().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a.value(), b.value());
+}
+
+}  // namespace
+}  // namespace tunora::shell
