@@ -6,11 +6,9 @@ namespace tunora::updater {
 
 Result<void> validate_settings(const Settings& settings) {
   for (const auto& endpoint : settings.endpoints) {
-    const std::string_view scheme = std::string_view(endpoint).substr(0, endpoint.find(':'));
-    bool https = scheme.size() == 5 && endpoint.size() > 5;
-    for (size_t i = 0; https && i < 5; ++i)
-      https = std::tolower(static_cast<unsigned char>(scheme[i])) == "https"[i];
-    if (!https) return fail("The configured updater endpoint must use a secure protocol like `https`.");
+    std::string scheme = endpoint.substr(0, 8);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "https://") return fail("The configured updater endpoint must use a secure protocol like `https`.");
   }
   return {};
 }

@@ -199,19 +199,25 @@ Result<LaunchPlan> prepare_install(std::string_view package, const InstallContex
 
   auto dir = platform::make_private_dir(context.temp_parent, installer_folder_prefix(context.product, context.version));
   if (!dir) return fail(dir.error());
+  // A folder that ends up holding no installer is taken away again.
+  const auto give_up = [&](const std::string& error) -> Result<LaunchPlan> {
+    std::error_code ec;
+    fs::remove_all(dir.value(), ec);
+    return fail(error);
+  };
   fs::path installer;
   if (format == PackageFormat::Zip) {
     if (auto extracted = extract_zip(package, dir.value(), kMaxPackageBytes); !extracted)
-      return fail(extracted.error());
+      return give_up(extracted.error());
     auto found = find_installer_in(dir.value(), context.system);
-    if (!found) return fail(found.error());
+    if (!found) return give_up(found.error());
     installer = std::move(found.value());
     const std::string ext = lower(installer.extension().string());
     format = ext == ".msi" ? PackageFormat::Msi : ext == ".deb" ? PackageFormat::Deb : PackageFormat::Nsis;
   } else {
     installer = dir.value() / installer_file_name(context.product, context.version, format);
     const auto bytes = std::span(reinterpret_cast<const unsigned char*>(package.data()), package.size());
-    if (auto written = platform::write_new_file(installer, bytes); !written) return fail(written.error());
+    if (auto written = platform::write_new_file(installer, bytes); !written) return give_up(written.error());
   }
 
   if (context.system == TargetSystem::Linux) return LaunchPlan{format, installer, installer, ""};

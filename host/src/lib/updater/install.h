@@ -73,7 +73,8 @@ struct InstallContext {
 // Recognises the verified `package`, puts the installer into a new private folder under
 // `temp_parent` (unpacking a ZIP there, or writing the package as installer_file_name) and
 // answers how to start it. Fails with "invalid updater binary format", "binary for the current
-// target not found in the archive", the archive errors above or the system's error text.
+// target not found in the archive", the archive errors above or the system's error text; a
+// folder made for a failed attempt is removed again.
 Result<LaunchPlan> prepare_install(std::string_view package, const InstallContext& context);
 
 }  // namespace tunora::updater
