@@ -1,0 +1,228 @@
+#include "lib/updater/install.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "lib/updater/download.h"
+#include "platform/platform.h"
+
+namespace tunora::updater {
+namespace fs = std::filesystem;
+namespace {
+
+struct ZipDiscard {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+std::string zip_error_text(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+// The entry's path below the extraction folder, or an error when it would leave the folder.
+Result<fs::path> safe_relative_path(const std::string& name) {
+  const auto refuse = [&] { return fail("the update archive entry \"" + name + "\" points outside its folder"); };
+  if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return refuse();
+  fs::path relative;
+  size_t start = 0;
+  while (start <= name.size()) {
+    const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    const std::string part = name.substr(start, end - start);
+    if (part == "..") return refuse();
+    if (!part.empty() && part != ".") relative /= part;
+    start = end + 1;
+  }
+  if (relative.empty()) return refuse();
+  return relative;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string extension_of(PackageFormat format) {
+  switch (format) {
+    case PackageFormat::Msi: return ".msi";
+    case PackageFormat::Deb: return ".deb";
+    default: return ".exe";
+  }
+}
+
+// Windows command-line text of several arguments, each quoted, joined by single blanks.
+std::string quoted_arguments(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& arg : args) {
+    if (!out.empty()) out += ' ';
+    out += platform::quote_windows_argument(arg);
+  }
+  return out;
+}
+
+}  // namespace
+
+PackageFormat detect_package_format(std::string_view b) {
+  if (b.starts_with(std::string_view("PK\x03\x04", 4)) || b.starts_with(std::string_view("PK\x05\x06", 4)))
+    return PackageFormat::Zip;
+  if (b.starts_with("MZ") && b.size() >= 0x40) {
+    const auto byte = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])); };
+    const std::uint32_t pe = byte(0x3C) | byte(0x3D) << 8 | byte(0x3E) << 16 | byte(0x3F) << 24;
+    if (pe <= b.size() - 4 && b.substr(pe, 4) == std::string_view("PE\0\0", 4)) return PackageFormat::Nsis;
+  }
+  if (b.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return PackageFormat::Msi;
+  if (b.starts_with("!<arch>\ndebian-binary")) return PackageFormat::Deb;
+  return PackageFormat::Unknown;
+}
+
+TargetSystem current_target_system() {
+#ifdef _WIN32
+  return TargetSystem::Windows;
+#else
+  return TargetSystem::Linux;
+#endif
+}
+
+Result<void> extract_zip(std::string_view archive, const fs::path& dir, std::uint64_t max_total_bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  if (!source) return fail("the update archive could not be read: " + zip_error_text(&error));
+  ZipArchive zip(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!zip) {
+    zip_source_free(source);
+    return fail("the update archive could not be read: " + zip_error_text(&error));
+  }
+  zip_error_fini(&error);
+
+  struct Entry {
+    zip_uint64_t index;
+    fs::path path;
+    bool directory;
+    zip_uint64_t size;
+  };
+  std::vector<Entry> entries;
+  std::uint64_t total = 0;
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+        !(st.valid & ZIP_STAT_SIZE))
+      return fail(std::string("the update archive could not be read: ") + zip_strerror(zip.get()));
+    const std::string name = st.name;
+    auto path = safe_relative_path(name);
+    if (!path) return fail(path.error());
+    total += st.size;
+    if (total > max_total_bytes) return fail("the update archive unpacks to more than its size limit");
+    const bool directory = name.back() == '/' || name.back() == '\\';
+    entries.push_back({static_cast<zip_uint64_t>(i), std::move(path.value()), directory, st.size});
+  }
+
+  for (const Entry& e : entries) {
+    const fs::path target = dir / e.path;
+    std::error_code ec;
+    fs::create_directories(e.directory ? target : target.parent_path(), ec);
+    if (ec) return fail(ec.message());
+    if (e.directory) continue;
+    ZipFile file(zip_fopen_index(zip.get(), e.index, 0));
+    if (!file) return fail(std::string("the update archive could not be read: ") + zip_strerror(zip.get()));
+    std::vector<unsigned char> content(e.size);
+    zip_uint64_t done = 0;
+    while (done < e.size) {
+      const zip_int64_t n = zip_fread(file.get(), content.data() + done, e.size - done);
+      if (n < 0) return fail(std::string("the update archive could not be read: ") + zip_file_strerror(file.get()));
+      if (n == 0) break;
+      done += static_cast<zip_uint64_t>(n);
+    }
+    if (done != e.size) return fail("the update archive could not be read: an entry is shorter than declared");
+    if (auto written = platform::write_new_file(target, content); !written) return fail(written.error());
+  }
+  return {};
+}
+
+Result<fs::path> find_installer_in(const fs::path& dir, TargetSystem system) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string ext = lower(it->path().extension().string());
+    if (ext == ".exe" || ext == ".msi" || (system == TargetSystem::Linux && ext == ".deb")) return it->path();
+  }
+  if (ec) return fail(ec.message());
+  return fail("binary for the current target not found in the archive");
+}
+
+std::string installer_folder_prefix(std::string_view product, std::string_view version) {
+  return std::string(product) + "-" + std::string(version) + "-updater-";
+}
+
+std::string installer_file_name(std::string_view product, std::string_view version, PackageFormat format) {
+  return std::string(product) + "-" + std::string(version) + "-installer" + extension_of(format);
+}
+
+std::string nsis_parameters(const std::vector<std::string>& program_args) {
+  std::string out = "/P /R /UPDATE /ARGS";
+  if (!program_args.empty()) out += " " + quoted_arguments(program_args);
+  return out;
+}
+
+LaunchPlan msi_plan(const fs::path& msi, const std::string& system_root,
+                    const std::vector<std::string>& program_args) {
+  std::string property;
+  for (const char c : quoted_arguments(program_args)) {
+    if (c == '"') property += '"';
+    property += c;
+  }
+  LaunchPlan plan;
+  plan.format = PackageFormat::Msi;
+  plan.installer = msi;
+  plan.file = system_root + "\\System32\\msiexec.exe";
+  plan.parameters = "/i " + platform::quote_windows_argument(msi.string()) +
+                    " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"" + property + "\"";
+  return plan;
+}
+
+Result<LaunchPlan> prepare_install(std::string_view package, const InstallContext& context) {
+  PackageFormat format = detect_package_format(package);
+  if (format == PackageFormat::Unknown || (format == PackageFormat::Deb && context.system != TargetSystem::Linux))
+    return fail("invalid updater binary format");
+
+  auto dir = platform::make_private_dir(context.temp_parent, installer_folder_prefix(context.product, context.version));
+  if (!dir) return fail(dir.error());
+  // A folder that ends up holding no installer is taken away again.
+  const auto give_up = [&](const std::string& error) -> Result<LaunchPlan> {
+    std::error_code ec;
+    fs::remove_all(dir.value(), ec);
+    return fail(error);
+  };
+  fs::path installer;
+  if (format == PackageFormat::Zip) {
+    if (auto extracted = extract_zip(package, dir.value(), kMaxPackageBytes); !extracted)
+      return give_up(extracted.error());
+    auto found = find_installer_in(dir.value(), context.system);
+    if (!found) return give_up(found.error());
+    installer = std::move(found.value());
+    const std::string ext = lower(installer.extension().string());
+    format = ext == ".msi" ? PackageFormat::Msi : ext == ".deb" ? PackageFormat::Deb : PackageFormat::Nsis;
+  } else {
+    installer = dir.value() / installer_file_name(context.product, context.version, format);
+    const auto bytes = std::span(reinterpret_cast<const unsigned char*>(package.data()), package.size());
+    if (auto written = platform::write_new_file(installer, bytes); !written) return give_up(written.error());
+  }
+
+  if (context.system == TargetSystem::Linux) return LaunchPlan{format, installer, installer, ""};
+  if (format == PackageFormat::Msi) return msi_plan(installer, context.system_root, context.program_args);
+  return LaunchPlan{format, installer, installer, nsis_parameters(context.program_args)};
+}
+
+}  // namespace tunora::updater

@@ -1,0 +1,39 @@
+// Verification of minisign signatures with Ed25519 (libsodium). Pure, any thread.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tunora::updater {
+
+struct MinisignPublicKey {
+  std::array<unsigned char, 8> key_id;
+  std::array<unsigned char, 32> key;
+};
+
+struct MinisignSignature {
+  bool prehashed = false;  // "ED": signs the BLAKE2b-512 digest of the data; "Ed": the data itself
+  std::array<unsigned char, 8> key_id;
+  std::array<unsigned char, 64> signature;
+  std::string trusted_comment;                     // the text after "trusted comment: "
+  std::array<unsigned char, 64> global_signature;  // over signature || trusted_comment
+};
+
+// `base64_file`: base64 of the two-line public-key file (comment line, key line).
+Result<MinisignPublicKey> parse_public_key(std::string_view base64_file);
+
+// `base64_file`: base64 of the four-line signature file. Text that is not base64 fails with
+// "the signature is not valid base64".
+Result<MinisignSignature> parse_signature(std::string_view base64_file);
+
+// Verifies `data` against the signature by the key: the key ids must match ("the package was
+// signed with a different key (key id X, expected Y)"), the signature must hold over the data
+// ("the package signature does not match its content") and the global signature over the
+// signature and trusted comment ("the trusted comment of the signature does not verify").
+Result<void> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
+                             std::string_view data);
+
+}  // namespace tunora::updater
