@@ -123,6 +123,9 @@ function stopAll(code) {
   return stopping;
 }
 for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, () => void stopAll(sig === 'SIGINT' ? 130 : 143));
+for (const event of ['uncaughtException', 'unhandledRejection']) {
+  process.on(event, (e) => { console.error(`demo: ${e?.stack ?? e}`); void stopAll(1); });
+}
 
 try {
   let service;
