@@ -3,7 +3,7 @@
 // (written here), its logs, the audio and ezstream's configuration (mode 600: ezstream refuses a
 // file that others can write). Passwords are made afresh for each run.
 //
-//   const ice = await startIcecast({ mounts: ['live'] });
+//   const ice = await startIcecast({ mounts: ['live'] });   (audio: an MP3 of one's own instead of the tone)
 //   ice.url                       http://127.0.0.1:PORT
 //   ice.mountUrl('live')          the stream address
 //   await ice.setSong('live', 'Artist - Title')
@@ -51,7 +51,7 @@ class Proc {
   }
 }
 
-export async function startIcecast({ mounts = ['live'], name = 'Tunora Test Radio', description = 'Best of the test tones' } = {}) {
+export async function startIcecast({ mounts = ['live'], name = 'Tunora Test Radio', description = 'Best of the test tones', genre = 'Test', audio = null } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'tunora-icecast-'));
   const logdir = join(dir, 'log');
   mkdirSync(logdir);
@@ -100,7 +100,7 @@ export async function startIcecast({ mounts = ['live'], name = 'Tunora Test Radi
 </icecast>
 `, { mode: 0o600 });
 
-  const mp3 = await makeTestMp3(dir);
+  const mp3 = audio ?? await makeTestMp3(dir);
   const children = [];
   const server = new Proc('icecast2', ['-c', config]);
   children.push(server);
@@ -128,7 +128,7 @@ export async function startIcecast({ mounts = ['live'], name = 'Tunora Test Radi
   </server></servers>
   <streams><stream>
     <mountpoint>/${xml(mount)}</mountpoint><format>MP3</format><public>No</public>
-    <stream_name>${xml(name)}</stream_name><stream_genre>Test</stream_genre>
+    <stream_name>${xml(name)}</stream_name><stream_genre>${xml(genre)}</stream_genre>
     <stream_description>${xml(description)}</stream_description><stream_bitrate>128</stream_bitrate>
   </stream></streams>
   <intakes><intake><type>file</type><filename>${xml(mp3)}</filename><stream_once>No</stream_once></intake></intakes>

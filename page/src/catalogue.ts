@@ -8,11 +8,15 @@ import type { Station } from './types';
 
 export const DIRECTORY_REFRESH_MS = 30_000;
 
+// The built-in stations play from their broadcasters' own public stream hosts, as each station
+// publishes them on its website and in its listening links: Radio Paradise's stream host
+// (stream.radioparadise.com), SomaFM's Icecast host shared by all its channels (ice1.somafm.com)
+// and Radio France's Icecast host for FIP (icecast.radiofrance.fr). The tests never reach them.
 export const BUILT_IN_STATIONS: readonly Station[] = Object.freeze([
   {
     id: 1,
     name: 'Radio Paradise',
-    streamUrl: 'https://stream.paradisewaves.net/aac-128',
+    streamUrl: 'https://stream.radioparadise.com/aac-128',
     apiUrl: '',
     apiType: 'shoutcast',
     genre: 'MIX',
@@ -23,7 +27,7 @@ export const BUILT_IN_STATIONS: readonly Station[] = Object.freeze([
   {
     id: 2,
     name: 'SomaFM DEF CON',
-    streamUrl: 'http://ice.somastreams.net/defcon-128-mp3',
+    streamUrl: 'http://ice1.somafm.com/defcon-128-mp3',
     apiUrl: '',
     apiType: 'icecast',
     genre: 'ELECTRONIC',
@@ -34,7 +38,7 @@ export const BUILT_IN_STATIONS: readonly Station[] = Object.freeze([
   {
     id: 3,
     name: 'SomaFM Groove Salad',
-    streamUrl: 'http://ice.somastreams.net/groovesalad-128-mp3',
+    streamUrl: 'http://ice1.somafm.com/groovesalad-128-mp3',
     apiUrl: '',
     apiType: 'icecast',
     genre: 'CHILL',
@@ -45,7 +49,7 @@ export const BUILT_IN_STATIONS: readonly Station[] = Object.freeze([
   {
     id: 4,
     name: 'FIP (Radio France)',
-    streamUrl: 'https://icecast.fipradio-live.net/fip-midfi.mp3',
+    streamUrl: 'https://icecast.radiofrance.fr/fip-midfi.mp3',
     apiUrl: '',
     apiType: 'icecast',
     genre: 'MIX',

@@ -187,7 +187,7 @@ test('first start: the directory, the usage event and their console lines', asyn
     assert.equal(service.requests.filter((r) => r.path === '/api/track').length, 2, 'one event per start');
     assert.ok(JSON.parse(readFileSync(dataFile, 'utf8')).events.some((e) => e.body.installationId === id), 'the event is kept');
 
-    const paradise = 'https://stream.paradisewaves.net/aac-128';
+    const paradise = 'https://stream.radioparadise.com/aac-128';
     const stationKeys = (s, i) => ({
       hasLogo: Boolean(s.logo),
       logoUrl: s.logo,
@@ -297,7 +297,7 @@ test('a failed refresh while a directory is shown falls back to the built-ins by
     assert.deepEqual(lines.slice(-3).map((l) => [l.type, l.text, l.values]), [
       ['error', 'Error fetching stations from API:', ['Error: Failed to fetch stations']],
       ['log', '🔄 Updating currentStation:', [{ prev: 'Gamma', new: 'SomaFM Groove Salad', hasLogo: false }]],
-      ['log', '🔄 Menjam stream URL:', [{ from: `${service.url}/stream/c`, to: 'http://ice.somastreams.net/groovesalad-128-mp3' }]],
+      ['log', '🔄 Menjam stream URL:', [{ from: `${service.url}/stream/c`, to: 'http://ice1.somafm.com/groovesalad-128-mp3' }]],
     ]);
     assert.equal(await p.stationName(), 'SomaFM Groove Salad');
 
