@@ -1,5 +1,6 @@
 // UTF-8 <-> UTF-16 conversion and owning wrappers of Win32 handles for the Windows platform
-// layer. Internal to platform/windows and shell/win32: product code sees only UTF-8 texts.
+// layer. Internal to the Windows-only code (platform/windows, shell/win32, lib/*/windows):
+// portable product code sees only UTF-8 texts.
 #pragma once
 
 #include <windows.h>

@@ -1,0 +1,148 @@
+// The update's install step on Windows: the format of real packages, the plan for an MSI
+// package, and the whole step (prepare, clean up, start the installer, exit 0) run in a process
+// of its own with the NSIS installer built by makensis.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "lib/updater/install.h"
+#include "lib/updater/windows/launch.h"
+#include "platform/platform.h"
+#include "platform/windows/wide.h"
+#include "support.h"
+
+namespace tunora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::win::narrow;
+using platform::win::widen;
+
+fs::path built(const char* name) { return test::build_dir() / name; }
+
+std::string content_of(const fs::path& file) {
+  auto bytes = platform::read_file(file, 64 * 1024 * 1024);
+  return bytes ? bytes.value() : std::string();
+}
+
+// A folder for the installer's folders whose name has a blank and a letter beyond ASCII.
+fs::path temp_parent_in(const test::ScratchDir& dir) {
+  const fs::path parent = dir.path() / widen("Temp Željko");
+  fs::create_directory(parent);
+  return parent;
+}
+
+// The one folder made under `parent`, checked to be named as the updater names it.
+fs::path installer_folder(const fs::path& parent) {
+  std::vector<fs::path> made{fs::directory_iterator(parent), fs::directory_iterator()};
+  EXPECT_EQ(made.size(), 1u);
+  if (made.empty()) return {};
+  EXPECT_TRUE(narrow(made[0].filename().wstring()).starts_with("Tunora-1.2.3-updater-")) << made[0];
+  return made[0];
+}
+
+// Runs `program` with `args` and waits for it to end (at most 60 s): its exit code.
+std::optional<DWORD> run_to_end(const fs::path& program, const std::vector<std::string>& args) {
+  std::string command_line = platform::quote_windows_argument(narrow(program.wstring()));
+  for (const auto& arg : args) command_line += " " + platform::quote_windows_argument(arg);
+  std::wstring wide = widen(command_line);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.c_str(), wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return std::nullopt;
+  platform::win::UniqueHandle process(info.hProcess), thread(info.hThread);
+  if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return std::nullopt;
+  return code;
+}
+
+TEST(InstallStep, RealPackagesAreRecognisedByTheirContent) {
+  const struct {
+    const char* file;
+    PackageFormat format;
+  } cases[] = {
+      {"tunora-test-setup.exe", PackageFormat::Nsis},  // NSIS, built by makensis
+      {"tunora_record_args.exe", PackageFormat::Nsis},  // any Windows executable counts as one
+      {"tunora-test.msi", PackageFormat::Msi},          // built by wixl
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = content_of(built(c.file));
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    EXPECT_EQ(detect_package_format(bytes), c.format) << c.file;
+  }
+}
+
+TEST(InstallStep, MsiPackageIsInstalledByMsiexecOfTheWindowsFolder) {
+  const std::string msi = content_of(built("tunora-test.msi"));
+  ASSERT_FALSE(msi.empty());
+  test::ScratchDir dir;
+  InstallContext context;
+  context.system = TargetSystem::Windows;
+  context.product = "Tunora";
+  context.version = "1.2.3";
+  context.temp_parent = temp_parent_in(dir);
+  context.program_args = {"--tray", "two words", "say \"hi\""};
+  context.system_root = win::system_root();
+  ASSERT_FALSE(context.system_root.empty());
+
+  auto plan = prepare_install(msi, context);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(plan.value().format, PackageFormat::Msi);
+  EXPECT_EQ(plan.value().file.wstring(), widen(context.system_root) + L"\\System32\\msiexec.exe");
+  EXPECT_TRUE(fs::exists(plan.value().file)) << plan.value().file;
+
+  const fs::path folder = installer_folder(context.temp_parent);
+  const fs::path installer = folder / L"Tunora-1.2.3-installer.msi";
+  EXPECT_EQ(plan.value().installer, installer);
+  EXPECT_EQ(content_of(installer), msi);
+  EXPECT_EQ(plan.value().parameters,
+            "/i \"" + narrow(installer.wstring()) +
+                "\" /passive /promptrestart AUTOLAUNCHAPP=True "
+                "LAUNCHAPPARGS=\"--tray \"\"two words\"\" \"\"say \\\"\"hi\\\"\"\"\"\"");
+}
+
+TEST(InstallStep, NsisInstallerIsStartedForTheUpdateAndTheProcessEndsWithZero) {
+  const fs::path setup = built("tunora-test-setup.exe");
+  ASSERT_TRUE(fs::exists(setup)) << setup;
+  test::ScratchDir dir;
+  const fs::path parent = temp_parent_in(dir);
+  const fs::path cleaned_up = dir.path() / "cleaned-up";
+  const fs::path record_file = dir.path() / "record.txt";
+  test::RecordFileVariable variable(record_file);
+
+  const std::vector<std::string> program_args = {"--tray", "two words", "say \"hi\"", "trailing\\", "Pokaži"};
+  std::vector<std::string> args = {"package", narrow(setup.wstring()), narrow(parent.wstring()),
+                                   narrow(cleaned_up.wstring())};
+  args.insert(args.end(), program_args.begin(), program_args.end());
+  const auto exit_code = run_to_end(built("tunora_install_step.exe"), args);
+  ASSERT_TRUE(exit_code) << "the install step did not end";
+  EXPECT_EQ(*exit_code, 0u);
+  EXPECT_TRUE(fs::exists(cleaned_up)) << "the clean-up did not run";
+
+  // The installer, written under its own name, installed and started the program again with
+  // exactly the arguments of the run that updated it.
+  const fs::path folder = installer_folder(parent);
+  EXPECT_EQ(content_of(folder / L"Tunora-1.2.3-installer.exe"), content_of(setup));
+  auto record = test::wait_for_record(record_file, std::chrono::seconds(60));
+  ASSERT_TRUE(record) << "the installed program was not started";
+  EXPECT_EQ(record->shell, program_args) << record->command_line;
+  EXPECT_EQ(record->crt, program_args) << record->command_line;
+}
+
+TEST(InstallStep, InstallerThatCannotStartStillEndsTheProcessWithZeroAfterTheCleanUp) {
+  test::ScratchDir dir;
+  const fs::path cleaned_up = dir.path() / "cleaned-up";
+  const auto exit_code = run_to_end(built("tunora_install_step.exe"),
+                                    {"plan", narrow((dir.path() / "missing-installer.exe").wstring()),
+                                     narrow(cleaned_up.wstring()), "/P /R /UPDATE /ARGS"});
+  ASSERT_TRUE(exit_code) << "the install step did not end";
+  EXPECT_EQ(*exit_code, 0u);
+  EXPECT_TRUE(fs::exists(cleaned_up)) << "the clean-up did not run";
+}
+
+}  // namespace
+}  // namespace tunora::updater
