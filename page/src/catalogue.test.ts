@@ -211,22 +211,34 @@ describe('createCatalogue', () => {
     expect(catalogue.currentStation.value.id).toBe(3);
   });
 
-  it('the last refresh to complete wins, and nothing applies after dispose', async () => {
+  it('starts no refresh while the previous one is still pending, and applies nothing after dispose', async () => {
     let answerFirst!: (v: unknown) => void;
     fetchStationDirectory
       .mockReturnValueOnce(new Promise((r) => (answerFirst = r)))
       .mockResolvedValueOnce(directory('Drugi'))
       .mockResolvedValue(directory('Treći'));
     await start();
-    await refreshAgain();
-    expect(names()).toEqual(['Drugi']);
+    // Three minutes of a service that does not answer: still the one request.
+    for (let i = 0; i < 6; i++) await refreshAgain();
+    expect(fetchStationDirectory).toHaveBeenCalledTimes(1);
+    expect(names()).toEqual(BUILT_IN_STATIONS.map((s) => s.name));
     answerFirst(directory('Prvi'));
     await settle();
     expect(names()).toEqual(['Prvi']);
-
-    catalogue.dispose();
+    // The next period asks again.
     await refreshAgain();
     expect(fetchStationDirectory).toHaveBeenCalledTimes(2);
-    expect(names()).toEqual(['Prvi']);
+    expect(names()).toEqual(['Drugi']);
+
+    // A refresh pending at dispose neither applies nor holds back a later start.
+    let answerLate!: (v: unknown) => void;
+    fetchStationDirectory.mockReturnValueOnce(new Promise((r) => (answerLate = r)));
+    await refreshAgain();
+    catalogue.dispose();
+    answerLate(directory('Kasni'));
+    await settle();
+    expect(names()).toEqual(['Drugi']);
+    await refreshAgain();
+    expect(fetchStationDirectory).toHaveBeenCalledTimes(3);
   });
 });

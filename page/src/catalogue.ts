@@ -77,7 +77,7 @@ export interface Catalogue {
   selectStation(station: Station): void;
   /** Settles the current station and starts the directory refresh (at once, then every 30 s). */
   start(): void;
-  /** Stops the refresh; answers still under way are dropped. */
+  /** Stops the refresh; an answer still under way is dropped. */
   dispose(): void;
 }
 
@@ -90,6 +90,10 @@ export function createCatalogue(deps: {
   const currentStation = signal<Station>(stations.peek()[0]);
   let timer: number | undefined;
   let live = false;
+  // The refresh under way, if any: a period that comes while it is pending starts no other, so a
+  // service that does not answer holds one request at most (the service call's own time limit
+  // ends it). dispose() forgets it, so that a later start asks at once.
+  let pending: Promise<void> | null = null;
 
   const reconcile = () => {
     const list = stations.peek();
@@ -104,7 +108,14 @@ export function createCatalogue(deps: {
     currentStation.value = next;
   };
 
-  const refresh = async () => {
+  const refresh = () => {
+    if (pending) return;
+    const mine = (pending = loadDirectory().finally(() => {
+      if (pending === mine) pending = null;
+    }));
+  };
+
+  const loadDirectory = async () => {
     try {
       const answer = await fetchStationDirectory();
       if (!live) return;
@@ -152,11 +163,12 @@ export function createCatalogue(deps: {
       if (live) return;
       live = true;
       reconcile();
-      void refresh();
-      timer = scheduler.setInterval(() => void refresh(), DIRECTORY_REFRESH_MS);
+      refresh();
+      timer = scheduler.setInterval(refresh, DIRECTORY_REFRESH_MS);
     },
     dispose() {
       live = false;
+      pending = null;
       scheduler.clearInterval(timer);
       timer = undefined;
     },
