@@ -315,6 +315,35 @@ test('a failed refresh while a directory is shown falls back to the built-ins by
   }
 });
 
+test('a directory service that never answers holds one connection, and other service calls go through', async () => {
+  service.control.setDirectory({ stations: DIRECTORY });
+  service.control.fail('stations', 'hang');
+  service.control.clear();
+  const p = await openPage({ clock: true });
+  try {
+    // Three minutes of refresh periods (every 30 s), in steps of 5 s.
+    let most = 0;
+    for (let step = 0; step < 36; step++) {
+      await p.page.clock.runFor(5_000);
+      await sleep(30);
+      most = Math.max(most, service.openRequests('/api/stations'));
+    }
+    // Each refresh reaches the service in turn and is given up after 15 s, so no more than one hangs
+    // at a time: six hung connections to one server would hold back every other call to it.
+    const banners = p.page.evaluate((base) => fetch(`${base}/api/banners`).then((r) => r.status), service.url);
+    assert.equal(await Promise.race([banners, sleep(5_000).then(() => 'held back')]), 200);
+    assert.equal(most, 1);
+    assert.equal(service.requestsTo('/api/stations').length, 7);
+    const errors = (await p.lines()).filter((l) => l.text === 'Error fetching stations from API:');
+    assert.equal(errors.length, 6);
+    for (const line of errors) assert.deepEqual(line.values, ['Error: No answer from the service within 15 s']);
+    assert.equal(await p.stationName(), 'Radio Paradise');
+  } finally {
+    service.control.fail('stations', null);
+    await p.close();
+  }
+});
+
 test('with the service down the page starts on the built-in stations and reports both failures', async () => {
   const before = JSON.parse(readFileSync(dataFile, 'utf8')).events.length;
   await service.close();
