@@ -1,6 +1,7 @@
 // The Centova Cast status query: the account's streaminfo.get, and the JSON-RPC getStatus call
 // when that fails. Needs the station's account name.
-import { answerJson, fieldsOf, firstCount, firstText, isSuccess, serverOrigin, USER_AGENT, type Fields, type SendRequest, type StreamStats } from './stream-stats';
+import { fieldsOf, firstCount, firstText } from '../remote-values';
+import { answerJson, isSuccess, serverOrigin, USER_AGENT, type Fields, type SendRequest, type StreamStats } from './stream-stats';
 
 function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error);

@@ -1,5 +1,6 @@
 // The Icecast status query: /status-json.xsl, read from the first mount.
-import { answerJson, fieldsOf, firstCount, firstText, isSuccess, serverOrigin, USER_AGENT, type Fields, type SendRequest, type StreamStats } from './stream-stats';
+import { fieldsOf, firstCount, firstText } from '../remote-values';
+import { answerJson, isSuccess, serverOrigin, USER_AGENT, type Fields, type SendRequest, type StreamStats } from './stream-stats';
 
 export async function fetchIcecastStats(sendRequest: SendRequest, baseUrl: string): Promise<StreamStats | null> {
   try {

@@ -1,6 +1,7 @@
 // The Shoutcast status query: the JSON statistics, and the plain status line of /7.html when
 // those fail.
-import { answerJson, firstCount, firstText, isSuccess, serverOrigin, USER_AGENT, type Fields, type SendRequest, type StreamStats } from './stream-stats';
+import { firstCount, firstText } from '../remote-values';
+import { answerJson, isSuccess, serverOrigin, USER_AGENT, type Fields, type SendRequest, type StreamStats } from './stream-stats';
 
 export async function fetchShoutcastStats(sendRequest: SendRequest, baseUrl: string): Promise<StreamStats | null> {
   let origin: string;

@@ -1,6 +1,6 @@
 // What every stream-server status query shares: the request helper it is given, the record it
-// answers, and the rules for reading an answer (origin, success, JSON, first truthy value). A
-// server's answer is read through firstText, firstCount and fieldsOf only, so that whatever it
+// answers, and the rules for reading an answer (origin, success, JSON). A server's answer is read
+// through the remote-value rules only (firstText, firstCount, fieldsOf), so that whatever it
 // holds, the record carries text (and a listener count) and never a server's object or list.
 import type { RequestOptions, RequestResult } from '../types';
 
@@ -26,35 +26,7 @@ export interface StreamStats {
 /** Sent as User-Agent with every status query. */
 export const USER_AGENT = 'Tunora/1.0';
 
-/** A member bag of a server's answer, read loosely. */
-export type Fields = Record<string, unknown>;
-
-/**
- * The first value that is non-empty text or a non-zero finite number (given as its decimal text),
- * else the fallback. Like a truthiness test (absent, null, false, 0 and "" count as missing),
- * except that objects, lists and true count as missing too: they are not text.
- */
-export function firstText(fallback: string, ...values: unknown[]): string {
-  for (const v of values) {
-    if (typeof v === 'string' && v !== '') return v;
-    if (typeof v === 'number' && Number.isFinite(v) && v !== 0) return String(v);
-  }
-  return fallback;
-}
-
-/** As firstText, but a number is kept as the number it is (listener counts are shown grouped). */
-export function firstCount(fallback: string, ...values: unknown[]): string | number {
-  for (const v of values) {
-    if (typeof v === 'string' && v !== '') return v;
-    if (typeof v === 'number' && Number.isFinite(v) && v !== 0) return v;
-  }
-  return fallback;
-}
-
-/** A record inside an answer: the value when it is an object that is not a list, else an empty one. */
-export function fieldsOf(value: unknown): Fields {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : {};
-}
+export type { Fields } from '../remote-values';
 
 /**
  * scheme://host:port of an absolute address; the path, query and user information are never
