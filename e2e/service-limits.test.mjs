@@ -30,14 +30,13 @@ test('a directory service that never answers holds one connection, and other ser
     most = Math.max(most, service.openRequests('/api/stations'));
     await sleep(250);
   }
-  assert.equal(most, 1);
-  assert.ok(service.requestsTo('/api/stations').length >= 6, `refreshes: ${service.requestsTo('/api/stations').length}`);
-
   const status = await app.executeAsync(
     `const done = arguments[arguments.length - 1];
+     setTimeout(() => done('held back'), 10000);
      fetch(arguments[0] + '/api/banners').then((r) => done(r.status), (e) => done(String(e)));`,
     [service.url]);
-  assert.equal(status, 200);
+  assert.deepEqual({ banners: status, mostHung: most }, { banners: 200, mostHung: 1 });
+  assert.ok(service.requestsTo('/api/stations').length >= 6, `refreshes: ${service.requestsTo('/api/stations').length}`);
 
   const given = app.output().split('\n').filter((l) => l.startsWith('CONSOLE ERROR Error fetching stations from API:'));
   assert.ok(given.length >= 5, `given up: ${given.length}`);
