@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_STATIONS, createCatalogue, normalizeDirectory, type Catalogue } from './catalogue';
 import { globalScheduler, recordConsole, settle } from './testing/core-fakes';
+import { createFakeModel } from './testing/fake-model';
+import { mount } from './testing/mount';
+import { createViewState } from './view-state';
 
 describe('normalizeDirectory', () => {
   it('numbers entries without a truthy id by position and keeps every member', () => {
@@ -24,6 +27,36 @@ describe('normalizeDirectory', () => {
     [{}, null],
   ])('logo of %j is %j', (entry, logo) => {
     expect(normalizeDirectory([{ name: 'S', ...entry }])[0].logo).toBe(logo);
+  });
+});
+
+describe('normalizeDirectory with members of the wrong types', () => {
+  const hostile = {
+    id: { n: 1 }, name: 42, streamUrl: ['http://x'], apiUrl: { u: 1 }, apiType: null, username: 7, genre: { g: 'POP' },
+    quality: true, accent: ['red'], country: {}, listeners: { now: 5 }, featured: 'yes', logo: { src: 'x' }, logoUrl: 'http://l.test/1.png',
+    extra: { kept: true },
+  };
+
+  it('turns every member the page reads into its type and keeps the rest as received', () => {
+    expect(normalizeDirectory([{ name: 'A' }, hostile])[1]).toEqual({
+      id: 2, name: '42', streamUrl: '', apiUrl: '', apiType: '', username: '7', genre: '', quality: '', accent: '', country: '',
+      listeners: '', featured: true, logo: 'http://l.test/1.png', logoUrl: 'http://l.test/1.png', extra: { kept: true },
+    });
+    expect(normalizeDirectory([{ id: 'x', listeners: 12 }])).toEqual([{ id: 'x', name: '', listeners: 12, logo: null }]);
+    // Entries that are no records are left out; the others keep their position's id.
+    expect(normalizeDirectory([null, 'Radio', [{ name: 'L' }], { name: 'B' }]).map((s) => [s.id, s.name])).toEqual([[4, 'B']]);
+  });
+
+  it('the channel list and the card show them as text', async () => {
+    const stations = normalizeDirectory([hostile, { id: 2, name: 'Druga', genre: 'POP', country: 'RS' }]);
+    const view = createViewState();
+    view.channelListOpen.value = true;
+    const m = await mount(createFakeModel({ stations }), view);
+    expect(m.root.textContent).not.toContain('[object');
+    expect(m.$$('.station-row-name-text').map((e) => e.textContent)).toEqual(['42', 'Druga']);
+    expect(m.$$('.genre-select option').map((o) => o.textContent)).toEqual(['Sve kategorije', 'POP']);
+    expect(m.$$('.country-select option').map((o) => o.textContent)).toEqual(['Sve države', 'RS']);
+    m.unmount();
   });
 });
 
@@ -211,22 +244,34 @@ describe('createCatalogue', () => {
     expect(catalogue.currentStation.value.id).toBe(3);
   });
 
-  it('the last refresh to complete wins, and nothing applies after dispose', async () => {
+  it('starts no refresh while the previous one is still pending, and applies nothing after dispose', async () => {
     let answerFirst!: (v: unknown) => void;
     fetchStationDirectory
       .mockReturnValueOnce(new Promise((r) => (answerFirst = r)))
       .mockResolvedValueOnce(directory('Drugi'))
       .mockResolvedValue(directory('Treći'));
     await start();
-    await refreshAgain();
-    expect(names()).toEqual(['Drugi']);
+    // Three minutes of a service that does not answer: still the one request.
+    for (let i = 0; i < 6; i++) await refreshAgain();
+    expect(fetchStationDirectory).toHaveBeenCalledTimes(1);
+    expect(names()).toEqual(BUILT_IN_STATIONS.map((s) => s.name));
     answerFirst(directory('Prvi'));
     await settle();
     expect(names()).toEqual(['Prvi']);
-
-    catalogue.dispose();
+    // The next period asks again.
     await refreshAgain();
     expect(fetchStationDirectory).toHaveBeenCalledTimes(2);
-    expect(names()).toEqual(['Prvi']);
+    expect(names()).toEqual(['Drugi']);
+
+    // A refresh pending at dispose neither applies nor holds back a later start.
+    let answerLate!: (v: unknown) => void;
+    fetchStationDirectory.mockReturnValueOnce(new Promise((r) => (answerLate = r)));
+    await refreshAgain();
+    catalogue.dispose();
+    answerLate(directory('Kasni'));
+    await settle();
+    expect(names()).toEqual(['Drugi']);
+    await refreshAgain();
+    expect(fetchStationDirectory).toHaveBeenCalledTimes(3);
   });
 });

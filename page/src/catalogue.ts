@@ -3,6 +3,7 @@
 // the service fails, and keeps the current station a member of the list whenever the list changes.
 import { signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from './scheduler';
+import { firstCount, firstText, type Fields } from './remote-values';
 import { fetchStationDirectory as fetchFromService } from './service';
 import type { Station } from './types';
 
@@ -59,13 +60,39 @@ export const BUILT_IN_STATIONS: readonly Station[] = Object.freeze([
   },
 ].map((s) => Object.freeze(s)));
 
-/** Directory entries as the page holds them: `id` by position when missing, `logo` from its aliases. */
-export function normalizeDirectory(entries: readonly Record<string, unknown>[]): Station[] {
-  return entries.map((entry, i) => ({
-    ...entry,
-    id: (entry.id as Station['id']) || i + 1,
-    logo: entry.logo || entry.logoUrl || entry.logoImage || entry.image || null,
-  })) as Station[];
+/** The members the page reads as text; a directory entry's value of another type becomes text here. */
+const TEXT_MEMBERS = ['streamUrl', 'apiUrl', 'apiType', 'username', 'genre', 'quality', 'accent', 'country'] as const;
+
+/**
+ * Directory entries as the page holds them: every member kept as received, except that `id` is the
+ * entry's own (non-empty text or a non-zero number) or its 1-based position, `logo` the first
+ * address among `logo`, `logoUrl`, `logoImage` and `image` or null, and the members the page reads
+ * have their types: `name` (always) and the other texts as text, a number becoming its text and
+ * anything else the empty text; `listeners` a number or text, else the empty text; `featured` a
+ * flag. Entries that are no records are left out.
+ */
+export function normalizeDirectory(entries: readonly unknown[]): Station[] {
+  const list: Station[] = [];
+  entries.forEach((entry, i) => {
+    if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) return;
+    const e = entry as Fields;
+    const station: Fields = {
+      ...e,
+      name: firstText('', e.name),
+      id: firstCount('', e.id) || i + 1,
+      logo: firstAddress(e.logo, e.logoUrl, e.logoImage, e.image),
+    };
+    for (const member of TEXT_MEMBERS) if (member in e) station[member] = firstText('', e[member]);
+    if ('listeners' in e) station.listeners = e.listeners === 0 ? 0 : firstCount('', e.listeners);
+    if ('featured' in e) station.featured = Boolean(e.featured);
+    list.push(station as Station);
+  });
+  return list;
+}
+
+/** The first non-empty text, else null. */
+function firstAddress(...values: unknown[]): string | null {
+  return (values.find((v) => typeof v === 'string' && v !== '') as string | undefined) ?? null;
 }
 
 /** The built-in list, or a directory that looks like it (four stations, the same first name). */
@@ -81,7 +108,7 @@ export interface Catalogue {
   selectStation(station: Station): void;
   /** Settles the current station and starts the directory refresh (at once, then every 30 s). */
   start(): void;
-  /** Stops the refresh; answers still under way are dropped. */
+  /** Stops the refresh; an answer still under way is dropped. */
   dispose(): void;
 }
 
@@ -94,6 +121,10 @@ export function createCatalogue(deps: {
   const currentStation = signal<Station>(stations.peek()[0]);
   let timer: number | undefined;
   let live = false;
+  // The refresh under way, if any: a period that comes while it is pending starts no other, so a
+  // service that does not answer holds one request at most (the service call's own time limit
+  // ends it). dispose() forgets it, so that a later start asks at once.
+  let pending: Promise<void> | null = null;
 
   const reconcile = () => {
     const list = stations.peek();
@@ -108,7 +139,14 @@ export function createCatalogue(deps: {
     currentStation.value = next;
   };
 
-  const refresh = async () => {
+  const refresh = () => {
+    if (pending) return;
+    const mine = (pending = loadDirectory().finally(() => {
+      if (pending === mine) pending = null;
+    }));
+  };
+
+  const loadDirectory = async () => {
     try {
       const answer = await fetchStationDirectory();
       if (!live) return;
@@ -117,6 +155,7 @@ export function createCatalogue(deps: {
       if (!Array.isArray(entries) || entries.length === 0) return;
       console.log('Primljene stanice sa Convex-a:', entries);
       const list = normalizeDirectory(entries);
+      if (list.length === 0) return;
       console.log('Stanice sa ID-jem:', list);
       list.forEach((s, i) => {
         console.log(`📻 Station ${i + 1} (${s.name}):`, {
@@ -156,11 +195,12 @@ export function createCatalogue(deps: {
       if (live) return;
       live = true;
       reconcile();
-      void refresh();
-      timer = scheduler.setInterval(() => void refresh(), DIRECTORY_REFRESH_MS);
+      refresh();
+      timer = scheduler.setInterval(refresh, DIRECTORY_REFRESH_MS);
     },
     dispose() {
       live = false;
+      pending = null;
       scheduler.clearInterval(timer);
       timer = undefined;
     },

@@ -9,31 +9,49 @@ import {
   submitStation,
   type StationSubmission,
 } from './service';
-import { recordConsole } from './testing/core-fakes';
+import { BUILT_IN_STATIONS, createCatalogue } from './catalogue';
+import { globalScheduler, recordConsole } from './testing/core-fakes';
 
 const identity = vi.hoisted(() => ({ getInstallationIdentity: vi.fn() }));
 vi.mock('./host', () => identity);
 
-type Answer = { status: number; body: string; type?: string } | Error;
+/** 'hang': no answer until the page aborts the request; a stream: headers at once, then that body. */
+type Answer = { status: number; body: string | ReadableStream<Uint8Array>; type?: string; length?: number } | Error | 'hang';
 let answers: Answer[];
 let requests: { url: string; init: RequestInit | undefined }[];
+let signals: (AbortSignal | null | undefined)[];
+/** Hung requests not yet aborted, and the most there ever were at once; paths that always hang. */
+let hung: { open: number; most: number; paths: Set<string> };
 let log: ReturnType<typeof recordConsole>;
 
 /** The service answers the next request with the given status and body. */
-function answer(status: number, body: unknown, type = 'application/json') {
-  answers.push({ status, body: typeof body === 'string' ? body : JSON.stringify(body), type });
+function answer(status: number, body: unknown, type = 'application/json', length?: number) {
+  answers.push({ status, body: typeof body === 'string' ? body : JSON.stringify(body), type, length });
 }
 
 beforeEach(() => {
   answers = [];
   requests = [];
+  signals = [];
+  hung = { open: 0, most: 0, paths: new Set() };
   log = recordConsole();
   vi.stubGlobal('fetch', async (url: string, init?: RequestInit) => {
-    requests.push({ url, init });
-    const next = answers.shift();
+    const { signal, ...rest } = init ?? {};
+    requests.push({ url, init: Object.keys(rest).length > 0 ? rest : undefined });
+    signals.push(signal);
+    const next = hung.paths.has(new URL(url).pathname) ? 'hang' : answers.shift();
     if (!next) throw new Error('no answer queued');
     if (next instanceof Error) throw next;
-    return new Response(next.body, { status: next.status, headers: next.type ? { 'Content-Type': next.type } : {} });
+    if (next === 'hang') {
+      hung.most = Math.max(hung.most, ++hung.open);
+      return new Promise<Response>((_, reject) => signal?.addEventListener('abort', () => {
+        hung.open--;
+        reject(signal.reason);
+      }));
+    }
+    const headers: Record<string, string> = next.type ? { 'Content-Type': next.type } : {};
+    if (next.length !== undefined) headers['Content-Length'] = String(next.length);
+    return new Response(next.body, { status: next.status, headers });
   });
   identity.getInstallationIdentity.mockResolvedValue({ installationId: 'id-1', firstRun: false });
 });
@@ -217,5 +235,90 @@ describe('sendContactEmail', () => {
     arrange();
     await expect(sendContactEmail('a@b')).resolves.toBe(false);
     expect(log.texts()).toEqual(['Greška pri snimanju email-a:']);
+  });
+});
+
+describe('limits of every service call', () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+
+  const proposal = buildStationSubmission(
+    { name: 'N', streamUrl: 's', apiUrl: '', apiType: 'auto', username: '', genre: '', quality: '', accent: '', listeners: '' },
+    1,
+  );
+  // Each call with the outcome of its failure and the console line it writes.
+  const calls: [string, () => Promise<unknown>, unknown, string][] = [
+    ['the directory', () => fetchStationDirectory().catch((error: Error) => error.message), 'No answer from the service within 15 s', ''],
+    ['the banners', () => fetchBanners(), [], 'Error fetching banners:'],
+    ['a proposal', () => submitStation(proposal), { outcome: 'failed' }, 'Error submitting station:'],
+    ['the usage event', () => sendUsageEvent(), undefined, 'Error sending usage event:'],
+    ['a contact address', () => sendContactEmail('a@b'), false, 'Greška pri snimanju email-a:'],
+  ];
+
+  it.each(calls)('%s is given up after 15 s without an answer, its request aborted', async (_, call, outcome, line) => {
+    answers.push('hang');
+    let ended = false;
+    const result = call().finally(() => { ended = true; });
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(ended).toBe(false);
+    expect(signals[0]?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ended).toBe(true);
+    await expect(result).resolves.toEqual(outcome);
+    expect(signals[0]?.aborted).toBe(true);
+    expect(log.texts()).toEqual(line ? [line] : []);
+    if (line) expect(String(log.lines[0].values[0])).toContain('No answer from the service within 15 s');
+  });
+
+  it('an answer whose body stops coming is given up after 15 s too', async () => {
+    const stalled = new ReadableStream<Uint8Array>({ start(c) { c.enqueue(new TextEncoder().encode('{"stations":[')); } });
+    answers.push({ status: 200, body: stalled });
+    const result = fetchStationDirectory().catch((error: Error) => error.message);
+    await vi.advanceTimersByTimeAsync(15_000);
+    await expect(result).resolves.toBe('No answer from the service within 15 s');
+    expect(signals[0]?.aborted).toBe(true);
+  });
+
+  const huge = JSON.stringify({ stations: [], padding: 'x'.repeat(4 * 1024 * 1024) });
+  /** The huge answer in 64 KiB pieces, as a server would send it without a length. */
+  const streamed = () => {
+    const bytes = new TextEncoder().encode(huge);
+    let at = 0;
+    return new ReadableStream<Uint8Array>({
+      pull(c) {
+        if (at >= bytes.length) return c.close();
+        c.enqueue(bytes.slice(at, (at += 65_536)));
+      },
+    });
+  };
+  it.each([
+    ['declared in its length', () => answer(200, huge.slice(0, 10), 'application/json', huge.length)],
+    ['sent without a length', () => answers.push({ status: 200, body: streamed() })],
+  ])('an answer over 4 MiB (%s) is refused before it is parsed', async (_, queue) => {
+    queue();
+    await expect(fetchStationDirectory()).rejects.toThrow('The service answered more than 4 MiB');
+    expect(signals[0]?.aborted).toBe(true);
+    // Up to the limit is fine.
+    answer(200, { stations: [], x: 1 }, 'application/json', 4 * 1024 * 1024);
+    await expect(fetchStationDirectory()).resolves.toEqual({ stations: [], x: 1 });
+  });
+
+  it('a directory service that never answers holds one request at a time, and other calls go through', async () => {
+    const catalogue = createCatalogue({ scheduler: globalScheduler, fetchStationDirectory });
+    hung.paths.add('/api/stations');
+    catalogue.start();
+    for (let second = 0; second < 180; second += 5) {
+      await vi.advanceTimersByTimeAsync(5_000);
+      if (second === 95) {
+        answer(200, { success: true, banners: [] });
+        await expect(fetchBanners()).resolves.toEqual([]);
+      }
+    }
+    catalogue.dispose();
+    // Refreshes at 0, 30, ... 180 s; each given up after 15 s.
+    expect(requests.filter((r) => r.url.endsWith('/api/stations'))).toHaveLength(7);
+    expect(hung.most).toBe(1);
+    expect(log.texts('error')).toEqual(Array(6).fill('Error fetching stations from API:'));
+    expect(catalogue.stations.value).toEqual(BUILT_IN_STATIONS);
   });
 });

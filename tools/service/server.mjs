@@ -12,6 +12,8 @@
 //   service.requests                  every request seen: { method, path, headers, rawHeaders, body, time }
 //                                     (body is the raw text; preflights included, /_control not)
 //   service.requestsTo(PATH, METHOD?) the requests to one path (preflights only when METHOD is 'OPTIONS')
+//   service.openRequests(PATH)        how many requests to one path are still unanswered with their
+//                                     connection open (a 'hang' fault keeps them so until the client leaves)
 //   service.data                      { submissions, events, contacts }, as kept in the data file
 //   service.control.fail(ENDPOINT, FAULT)   FAULT: { status: N, body? } · 'not-json' · { delay: MS } ·
 //                                     'hang' · 'reset' · null (answer normally again); ENDPOINT is one of
@@ -67,6 +69,7 @@ const NOT_JSON_BODY = '<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body
 export function startService({ port = 0, host = '127.0.0.1', dataFile = null, stations = DEFAULT_STATIONS, banners = DEFAULT_BANNERS, origins = [], log = null } = {}) {
   const allowed = new Set([...DEFAULT_ORIGINS, ...origins]);
   const requests = [];
+  const open = new Set();
   const faults = {};
   const directory = { stations, banners };
   const data = loadData(dataFile);
@@ -129,7 +132,10 @@ export function startService({ port = 0, host = '127.0.0.1', dataFile = null, st
       return json(200, control.state());
     }
 
-    requests.push({ method: req.method, path: req.url, headers: { ...req.headers }, rawHeaders: [...req.rawHeaders], body, time: Date.now() });
+    const entry = { method: req.method, path: req.url, headers: { ...req.headers }, rawHeaders: [...req.rawHeaders], body, time: Date.now() };
+    requests.push(entry);
+    open.add(entry);
+    res.on('close', () => open.delete(entry));
     log?.(`${req.method} ${req.url} ${origin ?? '-'}`);
 
     if (req.method === 'OPTIONS') {
@@ -174,6 +180,7 @@ export function startService({ port = 0, host = '127.0.0.1', dataFile = null, st
         control,
         /** Requests to one endpoint (preflights excluded unless method is given). */
         requestsTo: (path, method = null) => requests.filter((r) => r.path.split('?')[0] === path && (method ? r.method === method : r.method !== 'OPTIONS')),
+        openRequests: (path) => [...open].filter((r) => r.path.split('?')[0] === path).length,
         close: () => new Promise((r) => { for (const s of sockets) s.destroy(); server.close(() => r()); }),
       });
     });

@@ -68,6 +68,23 @@ describe('fetchCentovaCastStats', () => {
     if (message) expect((error?.values[0] as Error).message).toBe(message);
   });
 
+  it('an artist, title or other member that is not text counts as missing', async () => {
+    const hostile = {
+      title: ['Centova FM'], listeners: { now: 4 }, maxlisteners: 12, bitrate: 64, song: { s: 1 }, rawmeta: [], tuneinurl: {},
+      track: { artist: { name: 'Artist' }, title: 'Song', album: ['A'], imageurl: { url: 'http://img/c.jpg' } },
+    };
+    const server = fakeServer({ '/rpc/dj/streaminfo.get': { body: { type: 'result', data: [hostile] } } });
+    expect(await fetchCentovaCastStats(server.send, 'http://cc.test', 'dj')).toEqual({
+      listeners: '0', peak: '12', bitrate: '64', servertitle: 'Radio Station', songtitle: 'Song', artist: '',
+      title: 'Song', album: '', cover: '', rawmeta: '', serverurl: 'http://cc.test',
+    });
+    // A track or a data entry that is no record gives the defaults.
+    for (const data of [[{ track: 'Song' }], [null], ['x']]) {
+      const s = fakeServer({ '/rpc/dj/streaminfo.get': { body: { type: 'result', data } } });
+      expect(await fetchCentovaCastStats(s.send, 'http://cc.test', 'dj')).toMatchObject({ songtitle: 'Unknown', artist: '', title: '' });
+    }
+  });
+
   it('makes no request without a username', async () => {
     const server = fakeServer({});
     expect(await fetchCentovaCastStats(server.send, 'http://cc.test', '')).toBeNull();

@@ -1,6 +1,7 @@
 // The Centova Cast status query: the account's streaminfo.get, and the JSON-RPC getStatus call
 // when that fails. Needs the station's account name.
-import { answerJson, firstOf, isSuccess, serverOrigin, USER_AGENT, type Fields, type SendRequest, type StreamStats } from './stream-stats';
+import { fieldsOf, firstCount, firstText } from '../remote-values';
+import { answerJson, isSuccess, serverOrigin, USER_AGENT, type Fields, type SendRequest, type StreamStats } from './stream-stats';
 
 function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -53,22 +54,22 @@ export async function fetchCentovaCastStats(
 
     console.log('Centova Cast raw response:', answer);
     if (answer.type === 'result' && Array.isArray(answer.data) && answer.data.length > 0) {
-      const station = answer.data[0] as Fields;
-      const track = (station.track || {}) as Fields;
+      const station = fieldsOf(answer.data[0]);
+      const track = fieldsOf(station.track);
       console.log('Centova Cast parsed stationData:', station);
       console.log('Centova Cast parsed track:', track);
       const stats: StreamStats = {
-        listeners: String(firstOf('0', station.listeners)),
-        peak: String(firstOf('0', station.maxlisteners)),
-        bitrate: firstOf('128 Kbps', station.bitrate),
-        servertitle: firstOf('Radio Station', station.title),
-        songtitle: firstOf('Unknown', station.song, track.title),
-        artist: firstOf('', track.artist),
-        title: firstOf('', track.title, station.song),
-        album: firstOf('', track.album),
-        cover: firstOf('', track.imageurl),
-        rawmeta: firstOf('', station.rawmeta),
-        serverurl: firstOf(baseUrl, station.tuneinurl),
+        listeners: String(firstCount('0', station.listeners)),
+        peak: firstText('0', station.maxlisteners),
+        bitrate: firstText('128 Kbps', station.bitrate),
+        servertitle: firstText('Radio Station', station.title),
+        songtitle: firstText('Unknown', station.song, track.title),
+        artist: firstText('', track.artist),
+        title: firstText('', track.title, station.song),
+        album: firstText('', track.album),
+        cover: firstText('', track.imageurl),
+        rawmeta: firstText('', station.rawmeta),
+        serverurl: firstText(baseUrl, station.tuneinurl),
       };
       console.log('Centova Cast final result:', stats);
       return stats;

@@ -28,9 +28,23 @@ describe('fetchIcecastStats', () => {
   ])('reads %s', async (_, icestats) => {
     const server = fakeServer({ '/status-json.xsl': { body: { icestats } } });
     expect(await fetchIcecastStats(server.send, 'http://ice.test:8100')).toEqual({
-      listeners: 3, peak: 9, bitrate: 128, servertitle: 'Mount', songtitle: 'One', artist: '', title: 'One', serverurl: 'http://home',
+      listeners: 3, peak: '9', bitrate: '128', servertitle: 'Mount', songtitle: 'One', artist: '', title: 'One', serverurl: 'http://home',
     });
     expect(server.requests[0].headers).toEqual({ 'User-Agent': 'Tunora/1.0', Accept: 'application/json' });
+  });
+
+  it.each([
+    ['members that are not text', { icestats: { source: { listeners: {}, listener_peak: [3], bitrate: true, server_name: { a: 1 }, servertitle: 'S', yp_currently_playing: ['x'], title: { t: 'A - B' }, server_description: 'D', server_url: 7 } } },
+      { listeners: '0', peak: '0', bitrate: '128', servertitle: 'S', songtitle: 'D', artist: '', title: '', serverurl: '7' }],
+    ['a source list led by something that is no record', { icestats: { source: [null, { title: 'A - B' }] } }, {}],
+    ['a source that is text', { icestats: { source: 'A - B' } }, {}],
+    ['icestats that is a list', { icestats: [{ source: { title: 'A - B' } }] }, {}],
+  ])('%s: only text counts', async (_, body, stats) => {
+    const server = fakeServer({ '/status-json.xsl': { body } });
+    expect(await fetchIcecastStats(server.send, 'http://ice.test')).toEqual({
+      listeners: '0', peak: '0', bitrate: '128', servertitle: 'Radio Station', songtitle: 'Unknown', artist: '', title: '', serverurl: 'http://ice.test',
+      ...stats,
+    });
   });
 
   it('a server without mounts gives the defaults', async () => {

@@ -38,7 +38,7 @@ describe('pollNowPlaying', () => {
   it('carries servertitle and bitrate, falling back to the station', async () => {
     const t = pollTarget(iceAnswer({ title: 'A - B', server_name: 'Srv', bitrate: 192 }).send);
     await pollNowPlaying(statusStation(), t);
-    expect(t.shown[0]).toEqual({ artist: 'A', song: 'B', cover: '', liveListeners: '0', servertitle: 'Srv', bitrate: 192 });
+    expect(t.shown[0]).toEqual({ artist: 'A', song: 'B', cover: '', liveListeners: '0', servertitle: 'Srv', bitrate: '192' });
 
     const c = pollTarget(fakeServer({ '/rpc/dj/streaminfo.get': { body: { title: '', track: { title: 'Song', artist: 'Art', imageurl: '  ' } } } }).send);
     await pollNowPlaying(statusStation({ apiType: 'centova', username: 'dj' }), c);
@@ -57,7 +57,7 @@ describe('pollNowPlaying', () => {
 
   it.each([
     ['no answer', fakeServer({}).send, 'warn', 'Metadata je null, koristim fallback'],
-    ['a song title that is not text', fakeServer({ '/status-json.xsl': { body: { icestats: { source: { title: 42 } } } } }).send, 'error', 'Error fetching metadata:'],
+    ['a refused request', fakeServer({ '/status-json.xsl': new Error('refused') }).send, 'warn', 'Metadata je null, koristim fallback'],
   ] as const)('%s falls back to the station name without touching the history', async (_, send, level, line) => {
     const t = pollTarget(send);
     await pollNowPlaying(statusStation({ listeners: 55 }), t);

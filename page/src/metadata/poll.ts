@@ -19,9 +19,9 @@ function stationFallback(station: Station): NowPlaying {
   };
 }
 
-function formatListeners(listeners: unknown): string {
+function formatListeners(listeners: string | number | undefined): string {
   if (typeof listeners === 'number') return listeners.toLocaleString();
-  return listeners === undefined || listeners === null ? '0' : String(listeners);
+  return listeners ?? '0';
 }
 
 export interface PollTarget {
@@ -70,14 +70,14 @@ export async function pollNowPlaying(station: Station, target: PollTarget): Prom
     console.log('Parsiranje metadata:', stats);
     const { artist, song } = songOf(stats);
     console.log('Parsirani podaci:', { artist, song });
-    const cover = stats.cover && String(stats.cover).trim() !== '' ? (stats.cover as string) : NO_COVER;
+    const cover = stats.cover && stats.cover.trim() !== '' ? stats.cover : NO_COVER;
     nowPlaying = {
       artist,
       song,
       cover,
       liveListeners: formatListeners(stats.listeners),
-      servertitle: (stats.servertitle as string) || station.name,
-      bitrate: (stats.bitrate as string | number) || station.quality,
+      servertitle: stats.servertitle || station.name,
+      bitrate: stats.bitrate || station.quality,
     };
   } catch (error) {
     if (!target.stillWanted()) return;

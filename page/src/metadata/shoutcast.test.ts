@@ -14,13 +14,26 @@ describe('fetchShoutcastStats', () => {
     });
     const stats = await fetchShoutcastStats(server.send, 'http://radio.test:8010/stream;?x=1');
     expect(stats).toEqual({
-      listeners: 12, peak: '0', max: 500, bitrate: '128', serverurl: 'http://radio.test:8010/stream;?x=1',
+      listeners: 12, peak: '0', max: '500', bitrate: '128', serverurl: 'http://radio.test:8010/stream;?x=1',
       servertitle: 'Hits', songtitle: 'A - B', artist: '', title: '',
     });
     expect(server.requests).toEqual([{
       url: 'http://radio.test:8010/stats?json=1',
       headers: { 'User-Agent': 'Tunora/1.0', Accept: 'application/json' },
     }]);
+  });
+
+  it('takes only text and numbers from the answer: other values count as missing', async () => {
+    const server = fakeServer({
+      '/stats?json=1': { body: {
+        listeners: { n: 5 }, currentlisteners: [7], peaklisteners: true, maxlisteners: 1.5, bitrate: ['128'],
+        serverurl: {}, servertitle: null, songtitle: { text: 'X - Y' }, currentsong: 1999, artist: [], title: false,
+      } },
+    });
+    expect(await fetchShoutcastStats(server.send, 'http://r.test')).toEqual({
+      listeners: '0', peak: '0', max: '1.5', bitrate: '128', serverurl: 'http://r.test',
+      servertitle: 'Radio Station', songtitle: '1999', artist: '', title: '',
+    });
   });
 
   it('an empty answer object still gives a full record of defaults', async () => {

@@ -1,6 +1,9 @@
 import { signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { globalScheduler, recordConsole } from '../testing/core-fakes';
+import { createFakeModel } from '../testing/fake-model';
+import { mount } from '../testing/mount';
+import { createViewState } from '../view-state';
 import { fakeServer, heldServer, statusStation } from '../testing/now-playing-fakes';
 import type { Station } from '../types';
 import type { SendRequest } from './stream-stats';
@@ -165,5 +168,25 @@ describe('createNowPlaying', () => {
     await vi.advanceTimersByTimeAsync(1500);
     expect(store.tick.value).toBe(11);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('a Centova answer whose artist is an object gives text to the card and one history entry per song', async () => {
+    const station = statusStation({ apiUrl: 'http://cc.test', apiType: 'centova', username: 'dj' });
+    const server = fakeServer({
+      '/rpc/dj/streaminfo.get': { body: { type: 'result', data: [{ song: '', track: { artist: { name: 'Ana' }, title: 'Pesma' } }] } },
+    });
+    const store = createNowPlaying({ scheduler: globalScheduler, sendRequest: server.send, currentStation: signal(station), playing: signal(true) });
+    await vi.advanceTimersByTimeAsync(36_000);
+    store.dispose();
+    expect(server.requests).toHaveLength(3);
+    expect(store.nowPlaying.value).toMatchObject({ artist: 'Radio Station', song: 'Pesma' });
+    expect(store.history.value).toEqual([{ song: 'Pesma', artist: 'Radio Station', cover: '', time: '09:05' }]);
+
+    const view = createViewState();
+    view.historyOpen.value = true;
+    const m = await mount(createFakeModel({ current: station, nowPlaying: store.nowPlaying.value, history: store.history.value }), view);
+    expect(m.$('.song-artist').textContent).toBe(' Radio Station');
+    expect(m.$$('.history-card').map((c) => c.textContent)).toEqual(['PesmaRadio Station09:05']);
+    m.unmount();
   });
 });

@@ -1,36 +1,32 @@
 // What every stream-server status query shares: the request helper it is given, the record it
-// answers, and the rules for reading an answer (origin, success, JSON, first truthy value).
+// answers, and the rules for reading an answer (origin, success, JSON). A server's answer is read
+// through the remote-value rules only (firstText, firstCount, fieldsOf), so that whatever it
+// holds, the record carries text (and a listener count) and never a server's object or list.
 import type { RequestOptions, RequestResult } from '../types';
 
 export type SendRequest = (options: RequestOptions) => Promise<RequestResult>;
 
-/** The normalised answer of one status query; `songtitle` is never empty. */
+/** The normalised answer of one status query: text throughout; `songtitle` is never empty. */
 export interface StreamStats {
-  listeners?: unknown;
-  peak?: unknown;
-  max?: unknown;
-  bitrate?: unknown;
-  servertitle?: unknown;
-  songtitle: unknown;
-  artist?: unknown;
-  title?: unknown;
-  album?: unknown;
-  cover?: unknown;
-  rawmeta?: unknown;
-  serverurl?: unknown;
+  /** As the server gave it: a number or a text. */
+  listeners?: string | number;
+  peak?: string;
+  max?: string;
+  bitrate?: string;
+  servertitle?: string;
+  songtitle: string;
+  artist?: string;
+  title?: string;
+  album?: string;
+  cover?: string;
+  rawmeta?: string;
+  serverurl?: string;
 }
 
 /** Sent as User-Agent with every status query. */
 export const USER_AGENT = 'Tunora/1.0';
 
-/** A member bag of a server's answer, read loosely. */
-export type Fields = Record<string, unknown>;
-
-/** The first truthy value, else the fallback (absent, null, false, 0 and "" count as missing). */
-export function firstOf(fallback: unknown, ...values: unknown[]): unknown {
-  for (const v of values) if (v) return v;
-  return fallback;
-}
+export type { Fields } from '../remote-values';
 
 /**
  * scheme://host:port of an absolute address; the path, query and user information are never

@@ -26,7 +26,9 @@ describe('splitSongTitle', () => {
     expect(splitSongTitle(text)).toEqual({ artist, song });
   });
 
-  it('refuses a title that is not text', () => {
-    expect(() => splitSongTitle(42)).toThrow(TypeError);
+  it('takes anything but text as no title', () => {
+    for (const value of [42, {}, ['A - B'], true, null]) {
+      expect(splitSongTitle(value as unknown as string)).toEqual({ artist: 'Unknown Artist', song: 'Unknown Song' });
+    }
   });
 });

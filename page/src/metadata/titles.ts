@@ -4,12 +4,14 @@ import type { StreamStats } from './stream-stats';
 
 const SEPARATORS = [' - ', ' – ', ' — ', ': ', ' / '];
 
-/** Splits "Artist - Song" at the first separator that occurs exactly once. Throws on a non-text title. */
-export function splitSongTitle(text: unknown): { artist: string; song: string } {
-  if (text === undefined || text === null || text === '' || text === 'Unknown') {
+/**
+ * Splits "Artist - Song" at the first separator that occurs exactly once. Anything but text (which
+ * a status record never holds) counts as no title.
+ */
+export function splitSongTitle(text: string | null | undefined): { artist: string; song: string } {
+  if (typeof text !== 'string' || text === '' || text === 'Unknown') {
     return { artist: 'Unknown Artist', song: 'Unknown Song' };
   }
-  if (typeof text !== 'string') throw new TypeError(`song title is not text: ${String(text)}`);
   for (const separator of SEPARATORS) {
     const pieces = text.split(separator);
     if (pieces.length === 2) return { artist: pieces[0].trim(), song: pieces[1].trim() };
@@ -18,15 +20,15 @@ export function splitSongTitle(text: unknown): { artist: string; song: string } 
 }
 
 /**
- * The artist and song of a status record: `artist` and `title` when both are set, else the split
- * `songtitle` with "Unknown Artist" and "Unknown Song" for empty pieces (the record's own artist
- * first). Throws when it has to split a song title that is not text.
+ * The artist and song of a status record, both non-empty text: `artist` and `title` when both are
+ * set, else the split `songtitle` with "Unknown Artist" and "Unknown Song" for empty pieces (the
+ * record's own artist first).
  */
 export function songOf(stats: StreamStats): { artist: string; song: string } {
-  if (stats.artist && stats.title) return { artist: stats.artist as string, song: stats.title as string };
+  if (stats.artist && stats.title) return { artist: stats.artist, song: stats.title };
   const split = splitSongTitle(stats.songtitle);
   return {
-    artist: split.artist || (stats.artist as string) || 'Unknown Artist',
+    artist: split.artist || stats.artist || 'Unknown Artist',
     song: split.song || 'Unknown Song',
   };
 }

@@ -315,6 +315,35 @@ test('a failed refresh while a directory is shown falls back to the built-ins by
   }
 });
 
+test('a directory service that never answers holds one connection, and other service calls go through', async () => {
+  service.control.setDirectory({ stations: DIRECTORY });
+  service.control.fail('stations', 'hang');
+  service.control.clear();
+  const p = await openPage({ clock: true });
+  try {
+    // Three minutes of refresh periods (every 30 s), in steps of 5 s.
+    let most = 0;
+    for (let step = 0; step < 36; step++) {
+      await p.page.clock.runFor(5_000);
+      await sleep(30);
+      most = Math.max(most, service.openRequests('/api/stations'));
+    }
+    // Each refresh reaches the service in turn and is given up after 15 s, so no more than one hangs
+    // at a time: six hung connections to one server would hold back every other call to it.
+    const banners = p.page.evaluate((base) => fetch(`${base}/api/banners`).then((r) => r.status), service.url);
+    assert.equal(await Promise.race([banners, sleep(5_000).then(() => 'held back')]), 200);
+    assert.equal(most, 1);
+    assert.equal(service.requestsTo('/api/stations').length, 7);
+    const errors = (await p.lines()).filter((l) => l.text === 'Error fetching stations from API:');
+    assert.equal(errors.length, 6);
+    for (const line of errors) assert.deepEqual(line.values, ['Error: No answer from the service within 15 s']);
+    assert.equal(await p.stationName(), 'Radio Paradise');
+  } finally {
+    service.control.fail('stations', null);
+    await p.close();
+  }
+});
+
 test('with the service down the page starts on the built-in stations and reports both failures', async () => {
   const before = JSON.parse(readFileSync(dataFile, 'utf8')).events.length;
   await service.close();
@@ -336,20 +365,23 @@ test('with the service down the page starts on the built-in stations and reports
   assert.equal(service.data.events.length, before);
 });
 
-/** A stand-in for the shell's bridge, put on the window before the page's script runs. */
-async function hostContext() {
+/**
+ * A stand-in for the shell's bridge, put on the window before the page's script runs. `proxy_http`
+ * fails, or gives the one answer `proxy` ({ status, body }) to every request.
+ */
+async function hostContext(proxy = null) {
   const ctx = await browser.newContext();
-  await ctx.addInitScript(() => {
+  await ctx.addInitScript((proxyAnswer) => {
     window.__hostCalls = [];
     window.__TUNORA_IPC__ = {
       invoke(name, args) {
         window.__hostCalls.push([name, args]);
         if (name === 'get_installation_id') return Promise.resolve({ installationId: 'host-id', firstRun: false });
-        if (name === 'proxy_http') return Promise.reject('no network here');
+        if (name === 'proxy_http') return proxyAnswer ? Promise.resolve(proxyAnswer) : Promise.reject('no network here');
         return Promise.resolve(null);
       },
     };
-  });
+  }, proxy);
   return ctx;
 }
 const chunkRequests = (kind) => hostModeRequests.filter((u) => u.startsWith(pageOrigin) && new RegExp(`/assets/${kind}-[\\w-]+\\.js$`).test(u));
@@ -392,6 +424,34 @@ test('inside a host the page starts while the command module is still on its way
     assert.equal(held, 1);
     assert.deepEqual(await p.page.evaluate(() => window.__hostCalls), []);
     assert.equal(service.requestsTo('/api/track', 'POST').length, 0);
+  } finally {
+    await ctx.close();
+  }
+});
+
+test('a Centova answer whose artist is an object: the card and the history show text, one entry per song', async () => {
+  service.control.setDirectory({ stations: [{ id: 5, name: 'Centova', streamUrl: '{base}/stream/c', apiUrl: 'http://127.0.0.1:9', apiType: 'centova', username: 'dj' }] });
+  const hostile = { type: 'result', data: [{ song: { s: 1 }, listeners: {}, title: ['x'], track: { artist: { name: 'Ana' }, title: 'Pesma', imageurl: {} } }] };
+  const ctx = await hostContext({ status: 200, body: JSON.stringify(hostile) });
+  // No audio here: a play request succeeds without sound, so the station counts as playing.
+  await ctx.addInitScript(() => { HTMLMediaElement.prototype.play = () => Promise.resolve(); });
+  const errors = [];
+  const p = await openPage({ context: ctx, clock: true, requests: hostModeRequests });
+  p.page.on('pageerror', (e) => errors.push(e));
+  try {
+    await p.waitForLine('🔄 Updating currentStation:', 'log', 2);
+    await p.page.click('.play-button');
+    await p.waitForLine('Postavljam metadata state:');
+    for (let poll = 2; poll <= 3; poll++) {
+      await p.page.clock.runFor(18_000);
+      await p.waitForLine('Postavljam metadata state:', 'log', poll);
+    }
+    assert.equal(await p.page.locator('.song-title').textContent(), 'Pesma');
+    assert.equal((await p.page.locator('.song-artist').textContent()).trim(), 'Radio Station');
+    await p.page.click('.history-button');
+    await p.page.locator('.history-card').first().waitFor({ timeout: 5000 });
+    assert.deepEqual(await p.page.locator('.history-card').allTextContents(), [`PesmaRadio Station${await p.page.locator('.history-time').textContent()}`]);
+    assert.deepEqual(errors, []);
   } finally {
     await ctx.close();
   }
