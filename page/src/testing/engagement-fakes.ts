@@ -40,5 +40,5 @@ export function testEngagement(banners: Signal<Banner[]>, over: {
     submitStation: vi.fn(over.submitStation ?? (async (): Promise<SubmitOutcome> => ({ outcome: 'accepted' }))),
     storage: over.storage ?? (() => storage),
   };
-  return { engagement: createEngagement({ banners, scheduler: globalScheduler, ...deps }), storage, ...deps };
+  return { engagement: createEngagement({ banners, scheduler: globalScheduler, ...deps }), ...deps, storage };
 }
