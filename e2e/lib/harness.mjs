@@ -1,7 +1,7 @@
 // End-to-end harness: runs the real program on its own virtual display and drives its web view
 // through WebKitWebDriver. Everything started here is ended by stop(), by PID.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync, chmodSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, existsSync, chmodSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -176,11 +176,46 @@ class WebDriver {
 
 const ELEMENT = 'element-6066-11e4-a23f-4a5d4a5d4a5d';
 
+// Presses the contact popup's skip button as soon as the popup is in the document (a mutation
+// observer's callback runs before anything else can reach the page), then stops watching.
+const DISMISS_CONTACT_POPUP = `
+  const observer = new MutationObserver(() => skip());
+  const skip = () => {
+    const button = document.querySelector('.contact-skip');
+    if (!button) return;
+    button.click();
+    observer.disconnect();
+  };
+  observer.observe(document.body, { childList: true, subtree: true });
+  skip();`;
+
+/**
+ * A stand-in default web browser in `home` (a desktop entry that the desktop's default-handler
+ * lookup finds for http and https), which records each address it is asked to open.
+ * Returns { opened() }: the addresses so far, in order.
+ */
+export function standInBrowser(home) {
+  const record = join(home, 'opened.txt');
+  const apps = join(home, '.local', 'share', 'applications');
+  mkdirSync(apps, { recursive: true });
+  const script = join(home, 'stand-in-browser.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(join(apps, 'stand-in-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFileSync(join(home, '.config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n');
+  return { opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []) };
+}
+
 /**
  * Starts the program on its own display and opens a WebDriver session on its main view.
  * Options: bin, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true),
  * loaded ('complete' by default; 'interactive' for pages whose load event waits on a live stream in
- * an audio element, which the web view holds back for as long as the stream loads).
+ * an audio element, which the web view holds back for as long as the stream loads), contactPopup
+ * ('dismiss' by default: the page's contact popup, which covers the whole window 1.5 s after start,
+ * is closed with its skip button the moment it appears; 'keep' leaves it to the test).
  */
 export async function startProgram(opts = {}) {
   const { bin = defaultBin, wm = true, compositor = false, tray = false, env: extraEnv = {}, webdriver = true } = opts;
@@ -243,6 +278,11 @@ export async function startProgram(opts = {}) {
     async click(el) {
       const id = typeof el === 'string' ? await this.find(el) : el;
       return this.driver.cmd('POST', `/element/${id}/click`, {});
+    },
+    /** Types text into an element as the keyboard would. */
+    async sendKeys(el, text) {
+      const id = typeof el === 'string' ? await this.find(el) : el;
+      return this.driver.cmd('POST', `/element/${id}/value`, { text });
     },
     async text(el) {
       const id = typeof el === 'string' ? await this.find(el) : el;
@@ -310,6 +350,7 @@ export async function startProgram(opts = {}) {
     app.driver = new WebDriver(base, json.value.sessionId);
     const ready = opts.loaded === 'interactive' ? ['interactive', 'complete'] : ['complete'];
     await waitUntil(async () => ready.includes(await app.execute('return document.readyState')), 30000, 'the page to load');
+    if (opts.contactPopup !== 'keep') await app.execute(DISMISS_CONTACT_POPUP);
   } catch (e) {
     const out = program.out;
     await app.stop();
