@@ -59,20 +59,34 @@ function helpers(app) {
     count: (css) => js(`return document.querySelectorAll(arguments[0]).length`, css),
     text: (css) => js(`return document.querySelector(arguments[0])?.textContent ?? null`, css),
     shownBanner: () => js(`return document.querySelector('.banner-image')?.getAttribute('src') ?? null`),
-    /** The window as the desktop shows it, once two shots in a row agree, and the page as rendered. */
-    async shot(name) {
+    /**
+     * The page as the web view renders it, and the window as the desktop shows it (compositor
+     * included). The desktop's copy can lag seconds behind the page on a busy machine, so the window
+     * is shot again until the element `probe` (something opaque that tells this scene from the one
+     * before) looks the same in both.
+     */
+    async shot(name, probe, { settle = 1300, rest = null } = {}) {
+      // The web view's pointer rests where its last click left it: a press on an element that
+      // does nothing (`rest`) takes the hover look off a button. The desktop's pointer goes away.
+      if (rest) await app.click(rest);
       await app.x('xdotool', 'mousemove', '1270', '790');
-      await sleep(1300);
+      // The status box stands above the fields; the submit button at the foot has scrolled it away.
+      await js(`document.querySelector('.submission-scroll')?.scrollTo(0, 0)`);
+      await sleep(settle);
+      const pageFile = await app.screenshot(join(SHOTS, `${name}.page.png`));
+      const [w, h, x, y] = await js(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [r.width, r.height, r.left, r.top].map(Math.round)`, probe);
+      assert.ok(w > 0 && h > 0, `${probe} is on the page`);
+      const crop = `${w}x${h}+${x}+${y}`;
       const file = join(SHOTS, `${name}.png`);
-      let previous = null;
-      for (let i = 0; i < 10; i++) {
+      for (let i = 0; i < 40; i++) {
         await app.windowShot(file);
-        const now = (await app.x('convert', file, '-format', '%#', 'info:')).stdout;
-        if (now && now === previous) break;
-        previous = now;
-        await sleep(400);
+        await app.x('mogrify', '+repage', file);
+        const diff = await app.x('compare', '-metric', 'AE', '-fuzz', '8%', `${file}[${crop}]`, `${pageFile}[${crop}]`, 'null:');
+        if (Number.parseFloat(diff.stderr) <= w * h * 0.02) return;
+        await sleep(500);
       }
-      await app.screenshot(join(SHOTS, `${name}.page.png`));
+      console.error(`${name}: the desktop's copy of the window never caught up with the page`);
     },
   };
 }
@@ -88,7 +102,7 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
     assert.ok(await page.js(`return performance.now()`) >= 1500);
     assert.equal(await page.text('.contact-title'), 'Ostani u kontaktu');
     await app.click('.contact-input');
-    await page.shot('contact-popup');
+    await page.shot('contact-popup', '.contact-box');
 
     // An address without "@" sends nothing and leaves the popup as it was.
     await app.sendKeys('.contact-input', 'ana.primer.rs');
@@ -137,10 +151,12 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
   });
 
   await t.test('a banner press opens its link in the browser and leaves the card as it was', async () => {
-    // Step to the first banner, then press it.
-    const base = service.url;
-    while ((await page.shownBanner()) !== BANNERS[0].imageUrl.replace('{base}', base)) await app.click('.banner-next');
-    await page.shot('banner-strip');
+    // Step to the first banner, then press it (a step holds it for 10 s).
+    const first = BANNERS[0].imageUrl.replace('{base}', service.url);
+    const showFirst = async () => { while ((await page.shownBanner()) !== first) await app.click('.banner-next'); };
+    await showFirst();
+    await page.shot('banner-strip', '.banner-image', { rest: '.footer-maker' });
+    await showFirst();
     await app.click('.banner-image');
     await waitUntil(() => browser.opened().length >= 1, 10000, 'the browser to be asked');
     assert.deepEqual(browser.opened(), ['https://reklame.tunora.test/jedan?izvor=baner']);
@@ -161,7 +177,7 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
     await app.click('.add-station-opener');
     await waitUntil(() => page.count('.submission-panel'), 5000, 'the proposal panel');
     assert.equal(await page.count('.channel-panel'), 0);
-    await page.shot('submission-empty');
+    await page.shot('submission-empty', '.form-submit');
 
     const typeInto = async (name, text) => app.sendKeys(`.submission-form [name="${name}"]`, text);
     const choose = (value) => page.js(`const s = document.querySelector('.submission-form select');
@@ -196,28 +212,36 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
     assert.equal(await page.text('.form-status'), 'Stanica je poslata na pregled');
     const values = await page.js(`return [...document.querySelectorAll('.form-control')].map((c) => c.value)`);
     assert.deepEqual(values, ['', '', '', 'shoutcast', '', '', '', 'rgba(59, 130, 246, 0.4)', '0']);
-    await page.shot('submission-success');
     await waitUntil(async () => (await page.count('.form-status')) === 0, 8000, 'the success box to leave');
     const shown = Date.now() - shownAt;
     assert.ok(shown > 1500 && shown < 5000, `success box shown ${shown} ms`);
 
+    // Another proposal for the picture (its box stays 3 s only, so the desktop's copy may lag).
+    await typeInto('name', 'Drugi Talas');
+    await typeInto('streamUrl', '127.0.0.1:9200/drugi');
+    await typeInto('apiUrl', '127.0.0.1:9200');
+    await app.click('.form-submit');
+    await waitUntil(() => page.count('.form-status.is-success'), 10000, 'the second success box');
+    await page.shot('submission-success', '.form-status', { settle: 200 });
+    await waitUntil(async () => (await page.count('.form-status')) === 0, 8000, 'the success box to leave');
+
     // The same stream again: the service refuses it with its message; the input stays.
-    await typeInto('name', 'Čarobni Talas');
-    await typeInto('streamUrl', '127.0.0.1:9100/uživo');
-    await typeInto('apiUrl', '127.0.0.1:9100');
+    await typeInto('name', 'Drugi Talas');
+    await typeInto('streamUrl', '127.0.0.1:9200/drugi');
+    await typeInto('apiUrl', '127.0.0.1:9200');
     await app.click('.form-submit');
     await waitUntil(() => page.count('.form-status.is-error'), 10000, 'the refusal');
     assert.equal(await page.text('.form-status'), 'Stanica sa ovim stream URL-om već postoji');
-    assert.equal(await page.js(`return document.querySelector('[name="name"]').value`), 'Čarobni Talas');
-    await page.shot('submission-refused');
+    assert.equal(await page.js(`return document.querySelector('[name="name"]').value`), 'Drugi Talas');
+    await page.shot('submission-refused', '.form-status');
 
     // An answer that is not JSON: the connection message.
     service.control.fail('submit', 'not-json');
     t.after(() => service.control.fail('submit', null));
     await app.click('.form-submit');
     await waitUntil(async () => (await page.text('.form-status')) === 'Greška pri povezivanju sa serverom. Pokušajte ponovo.', 10000, 'the connection error');
-    await page.shot('submission-failed');
-    assert.equal(submits().length, 3);
+    await page.shot('submission-failed', '.form-status');
+    assert.equal(submits().length, 4);
   });
 });
 
