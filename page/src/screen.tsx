@@ -2,7 +2,6 @@
 // and the contact popup above everything. The engagement features start when the screen is
 // mounted and stop when it goes away.
 import { useComputed } from '@preact/signals';
-import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { PlayerModel } from './model';
 import { ChannelListPanel } from './panels/channel-list';
@@ -14,18 +13,18 @@ import type { Engagement } from './engagement/engagement';
 import type { SubmissionForm } from './engagement/submission';
 import { createViewState, type ViewState } from './view-state';
 
-export function PlayerScreen({ model, view: given, engagement, bannerStrip }: {
+export function PlayerScreen({ model, view: given, engagement }: {
   model: PlayerModel;
   view?: ViewState;
+  /** Without it (view tests of the card and panels) there are no banners, popup or proposal form. */
   engagement?: Engagement;
-  bannerStrip?: ComponentChildren;
 }) {
   const view = useMemo(() => given ?? createViewState(), []);
   useEffect(() => {
     engagement?.start();
     return () => engagement?.dispose();
   }, []);
-  const strip = bannerStrip ?? (engagement && <BannerStrip carousel={engagement.banners} />);
+  const strip = engagement && <BannerStrip carousel={engagement.banners} />;
   return (
     <div class="screen">
       <AccentGlow model={model} />
