@@ -59,12 +59,7 @@ function helpers(app) {
     count: (css) => js(`return document.querySelectorAll(arguments[0]).length`, css),
     text: (css) => js(`return document.querySelector(arguments[0])?.textContent ?? null`, css),
     shownBanner: () => js(`return document.querySelector('.banner-image')?.getAttribute('src') ?? null`),
-    /**
-     * The page as the web view renders it, and the window as the desktop shows it (compositor
-     * included). The desktop's copy can lag seconds behind the page on a busy machine, so the window
-     * is shot again until the element `probe` (something opaque that tells this scene from the one
-     * before) looks the same in both.
-     */
+    /** The page and the window as the desktop shows it, once `probe` looks the same in both. */
     async shot(name, probe, { settle = 1300, rest = null } = {}) {
       // The web view's pointer rests where its last click left it: a press on an element that
       // does nothing (`rest`) takes the hover look off a button. The desktop's pointer goes away.
@@ -73,20 +68,9 @@ function helpers(app) {
       // The status box stands above the fields; the submit button at the foot has scrolled it away.
       await js(`document.querySelector('.submission-scroll')?.scrollTo(0, 0)`);
       await sleep(settle);
-      const pageFile = await app.screenshot(join(SHOTS, `${name}.page.png`));
-      const [w, h, x, y] = await js(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
-        return [r.width, r.height, r.left, r.top].map(Math.round)`, probe);
-      assert.ok(w > 0 && h > 0, `${probe} is on the page`);
-      const crop = `${w}x${h}+${x}+${y}`;
-      const file = join(SHOTS, `${name}.png`);
-      for (let i = 0; i < 40; i++) {
-        await app.windowShot(file);
-        await app.x('mogrify', '+repage', file);
-        const diff = await app.x('compare', '-metric', 'AE', '-fuzz', '8%', `${file}[${crop}]`, `${pageFile}[${crop}]`, 'null:');
-        if (Number.parseFloat(diff.stderr) <= w * h * 0.02) return;
-        await sleep(500);
+      if (!await app.sceneShot(join(SHOTS, `${name}.png`), join(SHOTS, `${name}.page.png`), probe)) {
+        console.error(`${name}: the desktop's copy of the window never caught up with the page`);
       }
-      console.error(`${name}: the desktop's copy of the window never caught up with the page`);
     },
   };
 }

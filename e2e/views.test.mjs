@@ -67,27 +67,14 @@ test('the card and the panels in the real program', async (t) => {
   const text = (css) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]);
   const count = (css) => app.execute(`return document.querySelectorAll(arguments[0]).length`, [css]);
   // Moves the pointer off the window, lets the transitions (up to 1 s) come to rest and keeps the
-  // page as the web view renders it and the window as the desktop shows it (compositor included).
-  // The desktop's copy can lag seconds behind the page on a busy machine (at first it may show no
-  // page at all), so the window is shot again until the open panel, or else the card, looks the
-  // same in both (the level meter, which may move in between, is a small part of it).
+  // page as the web view renders it and the window as the desktop shows it, once the open panel, or
+  // else the card, looks the same in both (the level meter may move in between: a small part of it).
   const shot = async (name) => {
     await app.x('xdotool', 'mousemove', '1270', '790');
     await sleep(1300);
-    const pageFile = await app.screenshot(join(SHOTS, `${name}.page.png`));
-    const [w, h, x, y] = await app.execute(`
-      const r = (document.querySelector('.side-panel') ?? document.querySelector('.card')).getBoundingClientRect();
-      return [r.width, r.height, r.left, r.top].map(Math.round);`);
-    const crop = `${w}x${h}+${x}+${y}`;
-    const file = join(SHOTS, `${name}.png`);
-    for (let i = 0; i < 40; i++) {
-      await app.windowShot(file);
-      await app.x('mogrify', '+repage', file);
-      const diff = await app.x('compare', '-metric', 'AE', '-fuzz', '8%', `${file}[${crop}]`, `${pageFile}[${crop}]`, 'null:');
-      if (Number.parseFloat(diff.stderr) <= w * h * 0.03) return;
-      await sleep(500);
+    if (!await app.sceneShot(join(SHOTS, `${name}.png`), join(SHOTS, `${name}.page.png`), ['.side-panel', '.card'], 0.03)) {
+      console.error(`${name}: the desktop's copy of the window never caught up with the page`);
     }
-    console.error(`${name}: the desktop's copy of the window never caught up with the page`);
   };
 
   // The directory replaces the built-in stations; its first station becomes current.

@@ -302,6 +302,30 @@ export async function startProgram(opts = {}) {
       if (r.code !== 0) throw new Error(`import failed: ${r.stderr}`);
       return file;
     },
+    /**
+     * The page as the web view renders it (pageFile) and the window as the desktop shows it
+     * (file, compositor included). The desktop's copy can lag seconds behind the page on a busy
+     * machine (at first it may show no page at all), so the window is shot again until the first
+     * present element of `probes` (CSS selectors: something opaque that tells the scene from the
+     * one before) looks the same in both, within `tolerance` of its pixels. False if it never did.
+     */
+    async sceneShot(file, pageFile, probes, tolerance = 0.02) {
+      await this.screenshot(pageFile);
+      const [w, h, x, y] = await this.execute(`
+        const el = arguments[0].map((css) => document.querySelector(css)).find(Boolean);
+        const r = el ? el.getBoundingClientRect() : { width: 0, height: 0, left: 0, top: 0 };
+        return [r.width, r.height, r.left, r.top].map(Math.round);`, [[probes].flat()]);
+      if (!(w > 0 && h > 0)) throw new Error(`no element of ${probes} is on the page`);
+      const crop = `${w}x${h}+${x}+${y}`;
+      for (let i = 0; i < 40; i++) {
+        await this.windowShot(file);
+        await display.x('mogrify', '+repage', file);
+        const diff = await display.x('compare', '-metric', 'AE', '-fuzz', '8%', `${file}[${crop}]`, `${pageFile}[${crop}]`, 'null:');
+        if (Number.parseFloat(diff.stderr) <= w * h * tolerance) return true;
+        await sleep(500);
+      }
+      return false;
+    },
     async windowId() {
       return waitUntil(async () => {
         const r = await display.x('xdotool', 'search', '--pid', String(program.pid), '--name', '^Tunora$');
