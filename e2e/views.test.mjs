@@ -67,40 +67,14 @@ test('the card and the panels in the real program', async (t) => {
   const text = (css) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]);
   const count = (css) => app.execute(`return document.querySelectorAll(arguments[0]).length`, [css]);
   // Moves the pointer off the window, lets the transitions (up to 1 s) come to rest and keeps the
-  // window as the desktop shows it (compositor included) and the page as the web view renders it.
-  // The desktop's copy can lag behind the page on a busy machine, so shots are repeated until the
-  // scene has settled: two shots in a row agree (within an open panel, as the meter may move
-  // behind it), or, while the card plays in view, the play button shows its playing colour.
+  // page as the web view renders it and the window as the desktop shows it, once the open panel, or
+  // else the card, looks the same in both (the level meter may move in between: a small part of it).
   const shot = async (name) => {
     await app.x('xdotool', 'mousemove', '1270', '790');
     await sleep(1300);
-    const file = join(SHOTS, `${name}.png`);
-    const scene = await app.execute(`
-      const panel = document.querySelector('.side-panel');
-      if (panel) {
-        const r = panel.getBoundingClientRect();
-        return { crop: Math.round(r.width) + 'x' + Math.round(r.height) + '+' + Math.round(r.left) + '+' + Math.round(r.top) };
-      }
-      if (!document.querySelector('.card.is-playing')) return { crop: null };
-      const b = document.querySelector('.play-button').getBoundingClientRect();
-      return { probe: [Math.round(b.left + 8), Math.round(b.top + b.height / 2)] };`);
-    let previous = null;
-    for (let i = 0; i < 10; i++) {
-      await app.windowShot(file);
-      if (scene.probe) {
-        // The button's own fill, between its border and the pause icon.
-        const [x, y] = scene.probe;
-        const pixel = await app.x('convert', file, '-format', `%[pixel:p{${x},${y}}]`, 'info:');
-        if (/srgba?\(59,130,246/.test(pixel.stdout)) break;
-      } else {
-        const args = scene.crop ? [file, '-crop', scene.crop, '+repage'] : [file];
-        const now = (await app.x('convert', ...args, '-format', '%#', 'info:')).stdout;
-        if (now && now === previous) break;
-        previous = now;
-      }
-      await sleep(500);
+    if (!await app.sceneShot(join(SHOTS, `${name}.png`), join(SHOTS, `${name}.page.png`), ['.side-panel', '.card'], 0.03)) {
+      console.error(`${name}: the desktop's copy of the window never caught up with the page`);
     }
-    await app.screenshot(join(SHOTS, `${name}.page.png`));
   };
 
   // The directory replaces the built-in stations; its first station becomes current.

@@ -1,7 +1,7 @@
 // End-to-end harness: runs the real program on its own virtual display and drives its web view
 // through WebKitWebDriver. Everything started here is ended by stop(), by PID.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync, chmodSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, existsSync, chmodSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -176,11 +176,46 @@ class WebDriver {
 
 const ELEMENT = 'element-6066-11e4-a23f-4a5d4a5d4a5d';
 
+// Presses the contact popup's skip button as soon as the popup is in the document (a mutation
+// observer's callback runs before anything else can reach the page), then stops watching.
+const DISMISS_CONTACT_POPUP = `
+  const observer = new MutationObserver(() => skip());
+  const skip = () => {
+    const button = document.querySelector('.contact-skip');
+    if (!button) return;
+    button.click();
+    observer.disconnect();
+  };
+  observer.observe(document.body, { childList: true, subtree: true });
+  skip();`;
+
+/**
+ * A stand-in default web browser in `home` (a desktop entry that the desktop's default-handler
+ * lookup finds for http and https), which records each address it is asked to open.
+ * Returns { opened() }: the addresses so far, in order.
+ */
+export function standInBrowser(home) {
+  const record = join(home, 'opened.txt');
+  const apps = join(home, '.local', 'share', 'applications');
+  mkdirSync(apps, { recursive: true });
+  const script = join(home, 'stand-in-browser.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(join(apps, 'stand-in-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFileSync(join(home, '.config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n');
+  return { opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []) };
+}
+
 /**
  * Starts the program on its own display and opens a WebDriver session on its main view.
  * Options: bin, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true),
  * loaded ('complete' by default; 'interactive' for pages whose load event waits on a live stream in
- * an audio element, which the web view holds back for as long as the stream loads).
+ * an audio element, which the web view holds back for as long as the stream loads), contactPopup
+ * ('dismiss' by default: the page's contact popup, which covers the whole window 1.5 s after start,
+ * is closed with its skip button the moment it appears; 'keep' leaves it to the test).
  */
 export async function startProgram(opts = {}) {
   const { bin = defaultBin, wm = true, compositor = false, tray = false, env: extraEnv = {}, webdriver = true } = opts;
@@ -244,6 +279,11 @@ export async function startProgram(opts = {}) {
       const id = typeof el === 'string' ? await this.find(el) : el;
       return this.driver.cmd('POST', `/element/${id}/click`, {});
     },
+    /** Types text into an element as the keyboard would. */
+    async sendKeys(el, text) {
+      const id = typeof el === 'string' ? await this.find(el) : el;
+      return this.driver.cmd('POST', `/element/${id}/value`, { text });
+    },
     async text(el) {
       const id = typeof el === 'string' ? await this.find(el) : el;
       return this.driver.cmd('GET', `/element/${id}/text`);
@@ -261,6 +301,30 @@ export async function startProgram(opts = {}) {
       const r = await display.x('import', '-window', 'root', '-crop', await this.geometry(id), file);
       if (r.code !== 0) throw new Error(`import failed: ${r.stderr}`);
       return file;
+    },
+    /**
+     * The page as the web view renders it (pageFile) and the window as the desktop shows it
+     * (file, compositor included). The desktop's copy can lag seconds behind the page on a busy
+     * machine (at first it may show no page at all), so the window is shot again until the first
+     * present element of `probes` (CSS selectors: something opaque that tells the scene from the
+     * one before) looks the same in both, within `tolerance` of its pixels. False if it never did.
+     */
+    async sceneShot(file, pageFile, probes, tolerance = 0.02) {
+      await this.screenshot(pageFile);
+      const [w, h, x, y] = await this.execute(`
+        const el = arguments[0].map((css) => document.querySelector(css)).find(Boolean);
+        const r = el ? el.getBoundingClientRect() : { width: 0, height: 0, left: 0, top: 0 };
+        return [r.width, r.height, r.left, r.top].map(Math.round);`, [[probes].flat()]);
+      if (!(w > 0 && h > 0)) throw new Error(`no element of ${probes} is on the page`);
+      const crop = `${w}x${h}+${x}+${y}`;
+      for (let i = 0; i < 40; i++) {
+        await this.windowShot(file);
+        await display.x('mogrify', '+repage', file);
+        const diff = await display.x('compare', '-metric', 'AE', '-fuzz', '8%', `${file}[${crop}]`, `${pageFile}[${crop}]`, 'null:');
+        if (Number.parseFloat(diff.stderr) <= w * h * tolerance) return true;
+        await sleep(500);
+      }
+      return false;
     },
     async windowId() {
       return waitUntil(async () => {
@@ -310,6 +374,7 @@ export async function startProgram(opts = {}) {
     app.driver = new WebDriver(base, json.value.sessionId);
     const ready = opts.loaded === 'interactive' ? ['interactive', 'complete'] : ['complete'];
     await waitUntil(async () => ready.includes(await app.execute('return document.readyState')), 30000, 'the page to load');
+    if (opts.contactPopup !== 'keep') await app.execute(DISMISS_CONTACT_POPUP);
   } catch (e) {
     const out = program.out;
     await app.stop();

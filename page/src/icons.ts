@@ -1,6 +1,8 @@
 // The outline icons the page uses (24-unit drawings, stroke 2, round caps and joins, drawn in
 // the current text colour). Named imports from the package root: the bundler keeps only these.
 export {
+  ChevronLeft,
+  ChevronRight,
   Clock,
   Heart,
   History,
@@ -9,8 +11,10 @@ export {
   Music,
   Pause,
   Play,
+  Plus,
   Radio,
   RefreshCw,
+  Save,
   Search,
   SkipBack,
   SkipForward,

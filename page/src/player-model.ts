@@ -1,6 +1,6 @@
 // Assembles the player model from its stores and starts what runs for the page's whole life: the
 // directory refresh and the one usage event of this start.
-import { signal } from '@preact/signals';
+import { signal, type Signal } from '@preact/signals';
 import { createCatalogue } from './catalogue';
 import { closeHostWindow, minimizeHostWindow, sendRequest as hostSendRequest } from './host';
 import { createNowPlaying } from './metadata/store';
@@ -20,7 +20,8 @@ export interface PlayerModelDeps {
   closeWindow?: () => Promise<void>;
 }
 
-export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { dispose(): void } {
+/** The banner list is handed out writable: the engagement features fill it. */
+export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { banners: Signal<Banner[]>; dispose(): void } {
   const scheduler = deps.scheduler ?? browserScheduler;
   const catalogue = createCatalogue({
     scheduler,

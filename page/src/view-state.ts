@@ -6,6 +6,8 @@ export interface ViewState {
   favourite: Signal<boolean>;
   channelListOpen: Signal<boolean>;
   historyOpen: Signal<boolean>;
+  /** The station proposal panel, opened from the foot of the channel list. */
+  addStationOpen: Signal<boolean>;
   /** The channel list's search text (untrimmed) and filters; they outlive the panel. */
   search: Signal<string>;
   countryFilter: Signal<string>;
@@ -17,6 +19,7 @@ export function createViewState(): ViewState {
     favourite: signal(false),
     channelListOpen: signal(false),
     historyOpen: signal(false),
+    addStationOpen: signal(false),
     search: signal(''),
     countryFilter: signal(''),
     genreFilter: signal(''),

@@ -3,7 +3,7 @@ import { useComputed } from '@preact/signals';
 import { useState } from 'preact/hooks';
 import type { PlayerModel } from '../model';
 import type { Station } from '../types';
-import { ListMusic, Search, Star } from '../icons';
+import { ListMusic, Plus, Search, Star } from '../icons';
 import type { ViewState } from '../view-state';
 import { distinctValues, filterStations } from './filter';
 import { SidePanel } from './panel';
@@ -22,6 +22,15 @@ export function ChannelListPanel({ model, view }: { model: PlayerModel; view: Vi
       <Filters model={model} view={view} />
       <div class="panel-scroll channel-scroll">
         <StationRows model={model} view={view} onPick={pick} />
+      </div>
+      <div class="channel-foot">
+        <button type="button" class="add-station-opener" onClick={() => {
+          close();
+          view.addStationOpen.value = true;
+        }}>
+          <span class="add-station-badge"><Plus size={14} /></span>
+          <span>Dodaj stanicu</span>
+        </button>
       </div>
     </SidePanel>
   );

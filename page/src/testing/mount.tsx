@@ -6,6 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { createFakeModel, type FakeModel } from './fake-model';
+import type { Engagement } from '../engagement/engagement';
 import { PlayerScreen } from '../screen';
 import { createViewState, type ViewState } from '../view-state';
 
@@ -30,12 +31,13 @@ export interface Mounted {
   unmount: () => void;
 }
 
-export async function mount(model: FakeModel = createFakeModel(), view: ViewState = createViewState()): Promise<Mounted> {
+/** Mounts the screen; with an engagement its features start at mount, as in the page. */
+export async function mount(model: FakeModel = createFakeModel(), view: ViewState = createViewState(), engagement?: Engagement): Promise<Mounted> {
   document.head.innerHTML = `<style>${stylesheet()}</style>`;
   const root = document.createElement('div');
   root.id = 'root';
   document.body.replaceChildren(root);
-  await act(() => { render(<PlayerScreen model={model} view={view} />, root); });
+  await act(() => { render(<PlayerScreen model={model} view={view} engagement={engagement} />, root); });
   const $ = <E extends Element = HTMLElement>(css: string) => {
     const el = root.querySelector<E>(css);
     if (!el) throw new Error(`no element matches ${css}`);

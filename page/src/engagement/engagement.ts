@@ -1,0 +1,59 @@
+// What the player screen runs against the maker's service beside the player itself: the banner
+// carousel, the contact prompt and the station proposal form. Started once when the screen is
+// mounted; dispose() clears every timer when it goes away. Timed prompts of the start (the contact
+// prompt at 1.5 s; the update prompt belongs beside it) are started in start().
+import type { Signal } from '@preact/signals';
+import { browserScheduler, type Scheduler } from '../scheduler';
+import {
+  fetchBanners as serviceFetchBanners,
+  sendContactEmail as serviceSendContactEmail,
+  submitStation as serviceSubmitStation,
+  type StationSubmission,
+  type SubmitOutcome,
+} from '../service';
+import type { Banner } from '../types';
+import { createBannerCarousel, type BannerCarousel } from './banners';
+import { createContactPrompt, type ContactPrompt, type PageStorage } from './contact';
+import { createSubmissionForm, type SubmissionForm } from './submission';
+
+export interface Engagement {
+  banners: BannerCarousel;
+  contact: ContactPrompt;
+  submission: SubmissionForm;
+  start(): void;
+  dispose(): void;
+}
+
+export interface EngagementDeps {
+  /** The model's banner list, which the card's banner slot reads. */
+  banners?: Signal<Banner[]>;
+  scheduler?: Scheduler;
+  fetchBanners?: () => Promise<Banner[] | null>;
+  sendContactEmail?: (email: string) => Promise<boolean>;
+  submitStation?: (submission: StationSubmission) => Promise<SubmitOutcome>;
+  storage?: () => PageStorage;
+}
+
+export function createEngagement(deps: EngagementDeps = {}): Engagement {
+  const scheduler = deps.scheduler ?? browserScheduler;
+  const banners = createBannerCarousel({ scheduler, fetchBanners: deps.fetchBanners ?? serviceFetchBanners, list: deps.banners });
+  const contact = createContactPrompt({
+    scheduler,
+    storage: deps.storage ?? (() => window.localStorage),
+    sendContactEmail: deps.sendContactEmail ?? serviceSendContactEmail,
+  });
+  const submission = createSubmissionForm({ scheduler, submitStation: deps.submitStation ?? serviceSubmitStation });
+  return {
+    banners,
+    contact,
+    submission,
+    start() {
+      banners.start();
+      contact.start();
+    },
+    dispose() {
+      banners.dispose();
+      contact.dispose();
+    },
+  };
+}
