@@ -178,7 +178,7 @@ const ELEMENT = 'element-6066-11e4-a23f-4a5d4a5d4a5d';
 
 /**
  * Starts the program on its own display and opens a WebDriver session on its main view.
- * Options: bin, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true),
+ * Options: bin, args, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true),
  * loaded ('complete' by default; 'interactive' for pages whose load event waits on a live stream in
  * an audio element, which the web view holds back for as long as the stream loads).
  */
@@ -206,7 +206,7 @@ export async function startProgram(opts = {}) {
   delete env.XDG_DATA_HOME;
   delete env.XDG_CONFIG_HOME;
   const started = Date.now();
-  const program = new Child(bin, [], { env });
+  const program = new Child(bin, opts.args ?? [], { env });
   const app = {
     bin, home, display: display.display, screen: display, pid: program.pid, started,
     exited: program.exited,
