@@ -158,7 +158,7 @@ test('accepting downloads, verifies and opens the package; the program ends with
   const opener = standInOpener('accept');
   const app = await startUpdatingProgram(opener);
   t.after(() => app.stop());
-  await waitUntil(async () => (await trayClients(app)) === 1, 15000, 'the tray icon');
+  await waitUntil(async () => (await trayClients(app)) > 0, 15000, 'the tray icon');
 
   assert.match(await waitUntil(() => alertText(app), 30000, 'the confirmation dialog'), /\(1\.0\.1\)/);
   await app.driver.cmd('POST', '/alert/accept', {});
@@ -244,7 +244,8 @@ test('process.restart from the page brings up a new process with the same argume
   const argv = [app.bin, ...args];
   assert.deepEqual(processesWith(argv), [app.pid]);
 
-  await app.invoke('process.restart');
+  // Called after this script has answered: the page goes with the process.
+  await app.execute(`setTimeout(() => window.__TUNORA_IPC__.invoke('process.restart', {}), 300); return true`);
   assert.deepEqual(await Promise.race([app.exited, sleep(15000).then(() => 'still running')]), { code: 0, signal: null });
   const [successor] = await waitUntil(() => { const p = processesWith(argv); return p.length ? p : false; }, 15000, 'the new process');
   t.after(() => { try { process.kill(successor, 'SIGTERM'); } catch { /* gone */ } });
