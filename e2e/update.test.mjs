@@ -7,13 +7,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import https from 'node:https';
-import http from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { defaultBin, startProgram, waitUntil, sleep } from './lib/harness.mjs';
-import { makeTestMp3 } from './lib/icecast.mjs';
+import { startLoopStream } from './lib/icecast.mjs';
 
 const PORT = 47830;
 const ENDPOINT = `https://127.0.0.1:${PORT}/wavefold/latest.json`;
@@ -178,30 +177,9 @@ test('accepting downloads, verifies and opens the package; the program ends with
   ]);
 });
 
-/** An endless MP3 stream at about its own bit rate. */
-async function startStream() {
-  const mp3 = readFileSync(await makeTestMp3(work, 4));
-  const server = http.createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Cache-Control': 'no-cache' });
-    let at = 0;
-    const send = () => {
-      const end = at + 4000;
-      res.write(end <= mp3.length ? mp3.subarray(at, end) : Buffer.concat([mp3.subarray(at), mp3.subarray(0, end - mp3.length)]));
-      at = end % mp3.length;
-    };
-    for (let i = 0; i < 8; i++) send();
-    const timer = setInterval(send, 250);
-    res.on('close', () => clearInterval(timer));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/live`,
-    stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
-  };
-}
 
 test('a package signed by another key is never opened; the failure is logged and the program keeps playing', { skip }, async (t) => {
-  const stream = await startStream();
+  const stream = await startLoopStream(work);
   t.after(() => stream.stop());
   const server = await startUpdateServer(otherSignature);
   t.after(() => server.stop());

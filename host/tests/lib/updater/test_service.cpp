@@ -3,22 +3,21 @@
 // installer -> clean-up and exit -> start of the installer.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include <sodium.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "lib/updater/service.h"
 #include "minisign_fixtures.h"
+#include "package_files.h"
 
 namespace tunora::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using shell::Json;
+using test_files::base64;
+using test_files::read_all;
 
 class RecordingReply final : public shell::Reply {
  public:
@@ -143,18 +142,7 @@ TEST_F(UpdaterServiceTest, CheckAnswersTheHandleAndKeepsThePendingUpdatePerView)
   EXPECT_TRUE(app.log.empty());
 }
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
 
 TEST_F(UpdaterServiceTest, AVerifiedPackageIsPreparedThenTheHostCleansUpOpensItAndExits) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is missing";

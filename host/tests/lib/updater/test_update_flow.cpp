@@ -3,13 +3,9 @@
 // server under a test certificate authority, then downloaded, verified and prepared. Cases whose
 // tool is missing are skipped.
 #include <gtest/gtest.h>
-#include <sodium.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "lib/test_http_server.h"
@@ -17,6 +13,7 @@
 #include "lib/updater/install.h"
 #include "lib/updater/minisign.h"
 #include "lib/updater/transport.h"
+#include "package_files.h"
 
 namespace tunora::updater {
 namespace {
@@ -24,26 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Connection;
 using testing::TestServer;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_files::base64;
+using test_files::read_all;
+using test_files::write_all;
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 bool have(const std::string& tool) { return run("command -v " + tool); }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
 
 constexpr const char* kNsisScript = R"(Unicode true
 RequestExecutionLevel user
@@ -134,18 +118,7 @@ class UpdateFlow : public ::testing::Test {
   }
 
   static std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
-    const fs::path path = work_ / "made.zip";
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(zip, nullptr);
-    for (const auto& [name, content] : entries) {
-      zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-      EXPECT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
-    }
-    EXPECT_EQ(zip_close(zip), 0);
-    std::string bytes = read_all(path);
-    fs::remove(path);
-    return bytes;
+    return test_files::make_zip(work_, entries);
   }
 
   // Serves `package` over HTTPS, downloads it with the updater's client (trusting the test
