@@ -3,13 +3,12 @@
 // ends the program and takes the icon away, and a new tray host gets the icon back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, waitUntil, sleep } from './lib/harness.mjs';
-import { makeTestMp3 } from './lib/icecast.mjs';
+import { startLoopStream } from './lib/icecast.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'tunora-tray-'));
 
@@ -119,28 +118,7 @@ async function samePixels(app, a, b) {
   return r.stderr.trim() === '0';
 }
 
-/** An endless MP3 stream, sent at about its own bit rate, as a radio station sends it. */
-async function startStream() {
-  const mp3 = readFileSync(await makeTestMp3(work, 4));
-  const server = http.createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Cache-Control': 'no-cache' });
-    let at = 0;
-    const send = () => {
-      const end = at + 4000;
-      const chunk = end <= mp3.length ? mp3.subarray(at, end) : Buffer.concat([mp3.subarray(at), mp3.subarray(0, end - mp3.length)]);
-      at = end % mp3.length;
-      res.write(chunk);
-    };
-    for (let i = 0; i < 8; i++) send();
-    const timer = setInterval(send, 250);
-    res.on('close', () => clearInterval(timer));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/live`,
-    stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
-  };
-}
+const startStream = () => startLoopStream(work);
 
 test('a left click on the tray icon restores a minimized window and brings it to the front', async (t) => {
   const app = await startProgram({ wm: true, tray: true });

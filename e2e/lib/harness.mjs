@@ -211,7 +211,7 @@ export function standInBrowser(home) {
 
 /**
  * Starts the program on its own display and opens a WebDriver session on its main view.
- * Options: bin, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true),
+ * Options: bin, args, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true),
  * loaded ('complete' by default; 'interactive' for pages whose load event waits on a live stream in
  * an audio element, which the web view holds back for as long as the stream loads), contactPopup
  * ('dismiss' by default: the page's contact popup, which covers the whole window 1.5 s after start,
@@ -241,7 +241,7 @@ export async function startProgram(opts = {}) {
   delete env.XDG_DATA_HOME;
   delete env.XDG_CONFIG_HOME;
   const started = Date.now();
-  const program = new Child(bin, [], { env });
+  const program = new Child(bin, opts.args ?? [], { env });
   const app = {
     bin, home, display: display.display, screen: display, pid: program.pid, started,
     exited: program.exited,

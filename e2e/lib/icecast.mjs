@@ -10,6 +10,7 @@
 //   await ice.stats()             the parsed /status-json.xsl
 //   await ice.stop()
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import { chmodSync, chownSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
@@ -178,5 +179,28 @@ export async function startIcecast({ mounts = ['live'], name = 'Tunora Test Radi
       return existsSync(file) ? readFileSync(file, 'utf8') : '';
     },
     stop,
+  };
+}
+
+/** An endless MP3 stream (a tone made in `dir`) sent at about its own bit rate, as a radio station sends it. */
+export async function startLoopStream(dir) {
+  const mp3 = readFileSync(await makeTestMp3(dir, 4));
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Cache-Control': 'no-cache' });
+    let at = 0;
+    const send = () => {
+      const end = at + 4000;
+      const chunk = end <= mp3.length ? mp3.subarray(at, end) : Buffer.concat([mp3.subarray(at), mp3.subarray(0, end - mp3.length)]);
+      at = end % mp3.length;
+      res.write(chunk);
+    };
+    for (let i = 0; i < 8; i++) send();
+    const timer = setInterval(send, 250);
+    res.on('close', () => clearInterval(timer));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/live`,
+    stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
   };
 }

@@ -13,14 +13,23 @@ include(GNUInstallDirs)
 set(TUNORA_APP_ID "com.velmark.tunora")
 set(TUNORA_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# Installer-kind marker: the executable will report how it was installed so that its updater can
-# leave updates of a system package to the system's package manager. Once the executable takes
-# the marker as a build setting, package builds pass this value to it, for example:
-#   target_compile_definitions(tunora PRIVATE TUNORA_INSTALLER_KIND="${TUNORA_PACKAGE_INSTALLER_KIND}")
+# Installer-kind marker: the installed executable names the installer that put it there (its
+# updater looks for the package of that kind first, e.g. "linux-x86_64-deb"). The install step
+# rewrites the marker's three letters in the installed copy with the marker tool.
 set(TUNORA_PACKAGE_INSTALLER_KIND "DEB" CACHE STRING "Installer kind the packaged executable reports")
 
 # ---- install rules ------------------------------------------------------------------------
 install(TARGETS tunora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(CODE "
+  set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tunora\")
+  execute_process(
+    COMMAND \"$<TARGET_FILE:set_installer_kind>\" \"\${installed}\" \"\${installed}.kind\" ${TUNORA_PACKAGE_INSTALLER_KIND}
+    RESULT_VARIABLE marked)
+  if(NOT marked EQUAL 0)
+    message(FATAL_ERROR \"could not write the installer kind into \${installed}\")
+  endif()
+  file(RENAME \"\${installed}.kind\" \"\${installed}\")
+  message(STATUS \"Installer kind ${TUNORA_PACKAGE_INSTALLER_KIND}: \${installed}\")")
 install(FILES ${TUNORA_PACKAGING_DIR}/${TUNORA_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TUNORA_PACKAGING_DIR}/${TUNORA_APP_ID}.metainfo.xml

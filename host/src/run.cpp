@@ -10,6 +10,8 @@
 #include "lib/commands.h"
 #include "lib/context.h"
 #include "lib/setup.h"
+#include "lib/updater/check.h"
+#include "lib/updater/service.h"
 #include "platform/platform.h"
 #include "shell/gtk/backend.h"
 #include "shell/shell.h"
@@ -50,13 +52,30 @@ GeneratedContext generate_context() {
 }  // namespace
 
 void run() {
+  // Facilities in their order of initialisation: HTTP, process, updater (and the window
+  // facility the page's header uses).
   shell::Builder builder;
-  builder.facility(shell::Facility::Process)
+  builder.facility(shell::Facility::Http)
+      .facility(shell::Facility::Process)
+      .facility(shell::Facility::Updater)
       .facility(shell::Facility::Window)
       .invoke_handler(dispatch_command)
       .setup(setup_app);
 
-  auto app = shell::gtk::build_app(std::move(builder).take(), generate_context());
+  GeneratedContext context = generate_context();
+
+  // The updater reads its settings from the configuration; an endpoint that is not https stops
+  // the start-up here.
+  const shell::AppConfig& config = context.config;
+  updater::Settings settings{config.updater.endpoints, config.updater.pubkey};
+  if (auto valid = updater::validate_settings(settings); !valid) fatal(valid.error());
+  auto version = updater::parse_semver(config.version);
+  if (!version) fatal("the program's version is not a semantic version: " + version.error());
+  updater::UpdaterService::add_operations(
+      builder, std::make_shared<updater::UpdaterService>(
+                   std::move(settings), updater::system_environment(config.product_name, version.value())));
+
+  auto app = shell::gtk::build_app(std::move(builder).take(), std::move(context));
   if (!app) fatal("error while running tunora application: " + app.error());
   shell::gtk::run_event_loop(std::move(app).value());
 }

@@ -77,7 +77,48 @@ struct Exchange {
   std::optional<HttpAddress> redirect_to;  // set for a redirect to follow; its body is not read
   HttpHeaders headers;
   std::string body;
+  // Streamed calls: where the body goes, whether the head went there, and why it stopped.
+  const HttpBodyReceiver* receiver = nullptr;
+  bool head_delivered = false;
+  size_t streamed = 0;   // bytes handed to the receiver (they count toward the body cap)
+  std::optional<std::string> receiver_error;
+  // The stall limit: when data last arrived, how much had, and whether the limit ended the call.
+  Clock::time_point last_data{};
+  curl_off_t received = 0;
+  bool stalled = false;
 };
+
+// Hands the head to a streamed call's receiver once; false (with the reason kept) stops it.
+bool deliver_head(Exchange& exchange) {
+  if (exchange.head_delivered || !exchange.receiver->on_head) return true;
+  exchange.head_delivered = true;
+  HttpResponse head;
+  head.status = static_cast<uint16_t>(exchange.status);
+  head.headers = exchange.headers;
+  if (auto accepted = exchange.receiver->on_head(head); !accepted) {
+    exchange.receiver_error = accepted.error();
+    return false;
+  }
+  return true;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = Clock::now();
+  if (downloaded != exchange.received) {
+    exchange.received = downloaded;
+    exchange.last_data = now;
+  } else if (now - exchange.last_data >= exchange.settings->stall_timeout) {
+    exchange.stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
@@ -110,6 +151,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     exchange.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
+  exchange.last_data = Clock::now();
   return size * count;
 }
 
@@ -117,9 +159,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const size_t length = size * count;
   if (exchange.redirect_to) return 0;  // a redirect's body is dropped unread
-  if (exchange.body.size() + length > exchange.settings->max_body_bytes) {
+  if (exchange.body.size() + exchange.streamed + length > exchange.settings->max_body_bytes) {
     exchange.over_cap = true;
     return 0;
+  }
+  if (exchange.receiver) {
+    if (!deliver_head(exchange)) return 0;
+    exchange.streamed += length;
+    if (exchange.receiver->on_piece) {
+      if (auto taken = exchange.receiver->on_piece(std::string_view(data, length)); !taken) {
+        exchange.receiver_error = taken.error();
+        return 0;
+      }
+    }
+    return length;
   }
   exchange.body.append(data, length);
   return length;
@@ -145,6 +198,15 @@ void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings,
   if (!settings.ca_file.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  } else if (const std::string store = platform::trust_store_override(); !store.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, store.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  if (settings.stall_timeout.count() > 0) {
+    exchange.last_data = Clock::now();
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
   }
 
   // Proxies: the scheme's own, else the general one; an empty text disables libcurl's own
@@ -252,7 +314,10 @@ const std::string* HttpResponse::header(std::string_view name) const {
   return find_header(headers, name);
 }
 
-Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSettings& settings) {
+namespace {
+
+Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings& settings,
+                           const HttpBodyReceiver* receiver) {
   ensure_curl_initialised();
 
   auto address = parse_http_address(request.url);
@@ -278,6 +343,7 @@ Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSett
     Exchange exchange;
     exchange.settings = &settings;
     exchange.url = &hop.address.url;
+    exchange.receiver = receiver;
     SlistPtr list;
     prepare(easy.get(), hop, settings, proxies, remaining, exchange, list);
     const CURLcode code = curl_easy_perform(easy.get());
@@ -300,10 +366,16 @@ Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSett
       case CURLE_UNSUPPORTED_PROTOCOL:
       case CURLE_BAD_FUNCTION_ARGUMENT:
         return http_error(Failure::Builder, hop.address.url);
+      case CURLE_ABORTED_BY_CALLBACK:
+        if (exchange.stalled)
+          return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url,
+                            "no data received for " + duration_text(settings.stall_timeout));
+        return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url);
       case CURLE_OPERATION_TIMEDOUT:
         return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url,
                           "operation timed out");
       case CURLE_WRITE_ERROR:
+        if (exchange.receiver_error) return fail(*exchange.receiver_error);
         if (exchange.over_cap)
           return http_error(Failure::Body, hop.address.url,
                             "response body is larger than " +
@@ -313,12 +385,24 @@ Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSett
         return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url);
     }
 
+    if (receiver && !deliver_head(exchange)) return fail(*exchange.receiver_error);
     HttpResponse response;
     response.status = static_cast<uint16_t>(exchange.status);
     response.headers = std::move(exchange.headers);
     response.body = std::move(exchange.body);
     return response;
   }
+}
+
+}  // namespace
+
+Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSettings& settings) {
+  return fetch(request, settings, nullptr);
+}
+
+Result<HttpResponse> http_fetch_streamed(const HttpRequest& request, const HttpClientSettings& settings,
+                                         const HttpBodyReceiver& receiver) {
+  return fetch(request, settings, &receiver);
 }
 
 }  // namespace tunora

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,13 @@ struct HttpClientSettings {
   std::chrono::milliseconds total_timeout{20'000};  // the whole call, redirects included
   size_t max_body_bytes = 2 * 1024 * 1024;
   int max_redirects = 10;
-  // PEM file of the only trusted roots; empty means the system's trust store.
+  // PEM file of the only trusted roots; empty means the system's trust store (or the file the
+  // user names in SSL_CERT_FILE, platform::trust_store_override). Certificates and host names
+  // are always verified.
   std::string ca_file;
+  // Fails a call that receives nothing for this long once it has started ("no data received for
+  // N s"); zero leaves only the limits above.
+  std::chrono::milliseconds stall_timeout{0};
 };
 
 // An absolute address, serialised with a lower-case scheme and host and no default port.
@@ -92,5 +98,19 @@ struct HttpResponse {
 // ": " and the reason. Proxies come from platform::proxy_settings(); libcurl adds Accept "*/*"
 // only when the request has no Accept, and no User-Agent or Accept-Encoding.
 Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSettings& settings = {});
+
+// Takes the final response's body piece by piece as it arrives instead of keeping it. `on_head`
+// runs once with the status and header fields (body empty), before the first piece and also when
+// the body is empty; `on_piece` runs for each piece. Either may stop the transfer by failing: the
+// call then fails with exactly that text. Both run on the calling thread.
+struct HttpBodyReceiver {
+  std::function<Result<void>(const HttpResponse& head)> on_head;
+  std::function<Result<void>(std::string_view piece)> on_piece;
+};
+
+// As http_fetch, but the body goes to `receiver` (still bounded by max_body_bytes); the answer's
+// body is empty.
+Result<HttpResponse> http_fetch_streamed(const HttpRequest& request, const HttpClientSettings& settings,
+                                         const HttpBodyReceiver& receiver);
 
 }  // namespace tunora

@@ -90,6 +90,11 @@ struct ProxySettings {
 // the current user (WinHttpGetIEProxyConfigForCurrentUser).
 ProxySettings proxy_settings();
 
+// The PEM file of trusted certificate authorities that replaces the system's trust store when
+// the user names one in SSL_CERT_FILE (the variable OpenSSL-based programs honour); empty when
+// it is not set, and then the system's trust store applies. Certificates are verified either way.
+std::string trust_store_override();
+
 // ---- processes ----------------------------------------------------------------------------
 
 // Hands `target` (a file path or an http(s) address) to the desktop's default handler, the way a
@@ -104,6 +109,10 @@ Result<void> spawn_detached(const std::filesystem::path& program, const std::vec
 
 // The path of the running executable.
 Result<std::filesystem::path> current_executable();
+
+// The arguments the running program was started with, without the program's own name (argv[1..]
+// as the system handed them over: /proc/self/cmdline here, CommandLineToArgvW on Windows).
+std::vector<std::string> program_arguments();
 
 // Quotes one argument so that CommandLineToArgvW (and the C runtime's parser) gives it back
 // unchanged: no quotes when it has no blank, tab, newline or quote and is not empty; otherwise

@@ -54,14 +54,16 @@ void add_own_operations(Bridge& bridge) {
     call.reply->resolve(nullptr);
     call.app.exit(code);
   });
-  // A new copy of the program starts with no arguments; this one ends with 0, whether or not
-  // the new one could be started.
+  // The exit is marked as a restart: once the loop has ended and the host has cleaned up (the
+  // tray icon gone), a new copy of the program starts with this run's arguments; this one ends
+  // with 0, whether or not the new one could be started.
   bridge.set_operation("process.restart", [](OperationCall& call) {
     call.reply->resolve(nullptr);
-    std::fflush(nullptr);
-    if (auto self = platform::current_executable(); self)
-      (void)platform::spawn_detached(self.value(), {});
-    call.app.exit(0);
+    call.app.exit_then(0, [arguments = platform::program_arguments()] {
+      auto self = platform::current_executable();
+      auto started = self ? platform::spawn_detached(self.value(), arguments) : Result<void>(Error{self.error()});
+      if (!started) std::fprintf(stderr, "the program could not be started again: %s\n", started.error().c_str());
+    });
   });
 }
 
@@ -119,6 +121,12 @@ void Bridge::run_operation(const std::string& name, Json args, WindowPrimitives&
   const auto facility = facility_of(name);
   if (!facility || !has_facility(*facility))
     return reply->reject(name + " not available: its facility is not enabled");
+  // The HTTP facility reaches only addresses inside the permission set's scope.
+  if (*facility == Facility::Http && args.is_object() && args.contains("url")) {
+    const Json& url = args["url"];
+    if (!url.is_string() || !settings_.permissions->allows_url(url.get<std::string>()))
+      return reply->reject(name + " not allowed: the address is outside the HTTP scope of the permission set");
+  }
   const auto handler = operations_.find(name);
   if (handler == operations_.end()) return reply->reject(name + " is not supported by this shell");
   OperationCall call{name, std::move(args), app_, window, std::move(reply)};

@@ -9,6 +9,7 @@
 //   a posted value that is not a text     "malformed bridge message"
 //   operation outside the permission set  "NAME not allowed: the permission set of window LABEL does not permit it"
 //   its facility not registered           "NAME not available: its facility is not enabled"
+//   HTTP address outside the scope        "NAME not allowed: the address is outside the HTTP scope of the permission set"
 //   permitted but no handler              "NAME is not supported by this shell"
 //   command arguments not an object       "invalid args for command NAME: expected a JSON object"
 //   command the dispatcher does not know  "command NAME not found"

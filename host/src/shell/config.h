@@ -49,12 +49,20 @@ struct AppConfig {
 // listed is refused. Every entry applies to the app's windows and the app's own origin.
 class PermissionSet {
  public:
-  explicit PermissionSet(const std::vector<std::string_view>& operations);
+  explicit PermissionSet(const std::vector<std::string_view>& operations,
+                         std::vector<std::string> http_scope = {});
   bool allows(std::string_view operation) const;
   size_t size() const { return allowed_.size(); }
 
+  // The HTTP facility's scope: the addresses its operations may reach, as patterns in which "**"
+  // stands for any text and "*" for any text without "/" (e.g. "https://**"). The scheme is
+  // compared without regard to letter case. No pattern, no address.
+  bool allows_url(std::string_view url) const;
+  const std::vector<std::string>& http_scope() const { return http_scope_; }
+
  private:
   std::unordered_set<std::string> allowed_;
+  std::vector<std::string> http_scope_;
 };
 
 }  // namespace tunora::shell

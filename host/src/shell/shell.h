@@ -79,6 +79,13 @@ class App {
   virtual Result<void> add_tray_icon(TrayIconSpec spec) = 0;
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;
+  // Ends the event loop like exit(); once it has ended, the host's clean-up runs (the same as
+  // for any exit: the tray icon leaves), then `last_step` (starting the program anew, say, or
+  // an installer), and the process exits with `code`. Main thread.
+  virtual void exit_then(int code, std::function<void()> last_step) {
+    if (last_step) last_step();
+    exit(code);
+  }
   virtual TaskRunner& tasks() = 0;       // any thread
   virtual MainThread& main_thread() = 0; // any thread
 };

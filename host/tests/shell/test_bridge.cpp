@@ -40,9 +40,14 @@ class FakeApp final : public App {
   const Icon& default_icon() const override { return icon_; }
   Result<void> add_tray_icon(TrayIconSpec) override { return {}; }
   void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  void exit_then(int code, std::function<void()> step) override {
+    log.push_back("exit " + std::to_string(code) + " then a last step");
+    last_step = std::move(step);
+  }
   TaskRunner& tasks() override { return threads_; }
   MainThread& main_thread() override { return threads_; }
   std::vector<std::string> log;
+  std::function<void()> last_step;
 
  private:
   Icon icon_;
@@ -167,6 +172,42 @@ TEST_F(BridgeTest, TheShellsOwnOperationsUseTheWindowsPrimitives) {
   EXPECT_EQ(call("process.exit", {{"code", "3"}}), "ok null");
   EXPECT_EQ(app_.log, (std::vector<std::string>{"iconify", "toggle", "drag", "drag", "close",
                                                 "exit 3", "exit 0"}));
+}
+
+// The relaunch itself (a new process with this run's arguments, after the clean-up) is shown
+// end to end; here: the page is answered first and the exit carries the relaunch as its last step.
+TEST_F(BridgeTest, RestartAnswersThenEndsTheLoopWithTheRelaunchAsLastStep) {
+  BridgeSettings settings{kOrigin, kToken, &permissions_, {Facility::Process}, nullptr};
+  PermissionSet permissions({"process.restart"});
+  settings.permissions = &permissions;
+  Bridge bridge(app_, std::move(settings));
+  auto reply = std::make_shared<RecordingReply>();
+  bridge.receive("tunora://localhost/", Json{{"token", kToken}, {"name", "process.restart"}}.dump(),
+                 window_, reply);
+  EXPECT_EQ(reply->answer, "ok null");
+  EXPECT_EQ(app_.log, (std::vector<std::string>{"exit 0 then a last step"}));
+  EXPECT_TRUE(app_.last_step);
+}
+
+TEST_F(BridgeTest, TheHttpFacilityReachesOnlyAddressesInsideItsScope) {
+  PermissionSet permissions({"http.fetch"}, {"http://**", "https://**"});
+  Bridge bridge(app_, BridgeSettings{kOrigin, kToken, &permissions, {Facility::Http}, nullptr});
+  const auto fetch = [&](Json args) {
+    auto reply = std::make_shared<RecordingReply>();
+    bridge.receive("tunora://localhost/",
+                   Json{{"token", kToken}, {"name", "http.fetch"}, {"args", std::move(args)}}.dump(), window_, reply);
+    return reply->answer;
+  };
+  const std::string outside = "err http.fetch not allowed: the address is outside the HTTP scope of the permission set";
+  EXPECT_EQ(fetch({{"url", "ftp://example.com/file"}}), outside);
+  EXPECT_EQ(fetch({{"url", "file:///etc/passwd"}}), outside);
+  EXPECT_EQ(fetch({{"url", 5}}), outside);
+  // Inside the scope the call passes the gate (this shell has no HTTP operations of its own).
+  EXPECT_EQ(fetch({{"url", "https://example.com/a"}}), "err http.fetch is not supported by this shell");
+  EXPECT_EQ(fetch({{"url", "HTTP://example.com/"}}), "err http.fetch is not supported by this shell");
+  EXPECT_FALSE(PermissionSet({}, {"https://*/x"}).allows_url("https://a/b/x"));
+  EXPECT_TRUE(PermissionSet({}, {"https://*/x"}).allows_url("https://a/x"));
+  EXPECT_FALSE(PermissionSet({}, {}).allows_url("https://a/x"));
 }
 
 TEST_F(BridgeTest, RegisteredOperationsJoinTheTableAndMayAnswerLater) {

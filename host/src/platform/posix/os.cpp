@@ -47,4 +47,6 @@ ProxySettings proxy_settings() {
   };
 }
 
+std::string trust_store_override() { return first_env({"SSL_CERT_FILE"}); }
+
 }  // namespace tunora::platform

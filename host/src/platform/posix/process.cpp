@@ -74,4 +74,17 @@ Result<std::filesystem::path> current_executable() {
   return std::filesystem::path(path);
 }
 
+std::vector<std::string> program_arguments() {
+  // NUL-terminated arguments, the program's name first.
+  auto cmdline = read_file("/proc/self/cmdline", 1 << 20);
+  std::vector<std::string> args;
+  if (!cmdline) return args;
+  const std::string& text = cmdline.value();
+  size_t start = 0;
+  for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+    args.push_back(text.substr(start, end - start));
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
 }  // namespace tunora::platform

@@ -109,4 +109,6 @@ ProxySettings proxy_settings() {
   return win::parse_windows_proxy(proxy.utf8(), bypass.utf8());
 }
 
+std::string trust_store_override() { return first_env({L"SSL_CERT_FILE"}); }
+
 }  // namespace tunora::platform

@@ -74,4 +74,14 @@ Result<std::filesystem::path> current_executable() {
   }
 }
 
+std::vector<std::string> program_arguments() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (!argv) return args;
+  for (int i = 1; i < count; ++i) args.push_back(win::narrow(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
 }  // namespace tunora::platform

@@ -167,10 +167,24 @@ void GtkApp::on_window_destroyed(const std::string& label) {
 void GtkApp::exit(int code) {
   exit_code_ = code;
   if (gtk_main_level() > 0) gtk_main_quit();
-  else {
+  else finish();
+}
+
+void GtkApp::exit_then(int code, std::function<void()> last_step) {
+  last_step_ = std::move(last_step);
+  exit(code);
+}
+
+// The clean-up of every exit: the tray icon leaves, output is flushed; then the last step.
+void GtkApp::finish() {
+  tray_.reset();
+  std::fflush(nullptr);
+  if (last_step_) {
+    auto step = std::move(last_step_);
+    step();
     std::fflush(nullptr);
-    _exit(code);
   }
+  _exit(exit_code_);
 }
 
 void GtkApp::run() {
@@ -189,9 +203,7 @@ void GtkApp::run() {
     }
   });
   gtk_main();
-  tray_.reset();
-  std::fflush(nullptr);
-  _exit(exit_code_);
+  finish();
 }
 
 Result<std::unique_ptr<App>> build_app(AppSpec spec, GeneratedContext context) {

@@ -49,6 +49,7 @@ class GtkApp final : public App {
   const Icon& default_icon() const override { return context_.default_icon; }
   Result<void> add_tray_icon(TrayIconSpec spec) override;
   void exit(int code) override;
+  void exit_then(int code, std::function<void()> last_step) override;
   TaskRunner& tasks() override { return tasks_; }
   MainThread& main_thread() override { return main_; }
 
@@ -60,6 +61,7 @@ class GtkApp final : public App {
   void on_window_destroyed(const std::string& label);
 
  private:
+  [[noreturn]] void finish();
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
 
   AppSpec spec_;
@@ -72,6 +74,7 @@ class GtkApp final : public App {
   std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;
   std::unique_ptr<GtkTray> tray_;
   int exit_code_ = 0;
+  std::function<void()> last_step_;    // runs after the loop and the clean-up, before the exit
 };
 
 }  // namespace tunora::shell::gtk

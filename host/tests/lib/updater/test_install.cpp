@@ -11,16 +11,14 @@
 
 #include "lib/updater/download.h"
 #include "lib/updater/install.h"
+#include "package_files.h"
 
 namespace tunora::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_files::read_all;
 
 // A minimal Windows PE executable header: "MZ", e_lfanew at 0x3C pointing to "PE\0\0".
 std::string pe_bytes() {
@@ -45,23 +43,7 @@ class UpdateInstall : public ::testing::Test {
 
   // A ZIP archive made by libzip; names ending in "/" are folders.
   std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    if (entries.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');  // libzip writes no file
-    const fs::path path = root_ / "made.zip";
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(zip, nullptr);
-    for (const auto& [name, content] : entries) {
-      if (name.ends_with("/")) {
-        EXPECT_GE(zip_dir_add(zip, name.c_str(), ZIP_FL_ENC_UTF_8), 0) << name;
-        continue;
-      }
-      zip_source_t* source = zip_source_buffer(zip, content.data(), content.size(), 0);
-      EXPECT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
-    }
-    EXPECT_EQ(zip_close(zip), 0);
-    std::string bytes = read_all(path);
-    fs::remove(path);
-    return bytes;
+    return test_files::make_zip(root_, entries);
   }
 
   InstallContext context(TargetSystem system = TargetSystem::Windows, std::vector<std::string> args = {}) {

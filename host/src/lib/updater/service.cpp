@@ -1,0 +1,99 @@
+#include "lib/updater/service.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/updater/installer_kind.h"
+#include "lib/updater/minisign.h"
+#include "platform/platform.h"
+#ifdef _WIN32
+#include "platform/windows/shell_open.h"
+#endif
+
+namespace tunora::updater {
+
+UpdaterEnvironment system_environment(std::string product, SemVer current_version) {
+  UpdaterEnvironment environment;
+  environment.product = std::move(product);
+  environment.current_version = std::move(current_version);
+  environment.target_keys = current_target_keys();
+  environment.fetch = make_fetch(check_client_settings());
+  environment.download = [](const std::string& url, const ProgressSink& progress) {
+    return download_package(url, download_client_settings(), progress);
+  };
+  environment.install_context = [product = environment.product](const std::string& version) {
+    InstallContext context;
+    context.system = current_target_system();
+    context.product = product;
+    context.version = version;
+    context.temp_parent = platform::temp_dir();
+    context.program_args = platform::program_arguments();
+    if (const char* root = std::getenv("SYSTEMROOT")) context.system_root = root;
+    return context;
+  };
+  environment.launch = [](const LaunchPlan& plan) -> Result<void> {
+#ifdef _WIN32
+    return platform::win::shell_open(plan.file, plan.parameters);
+#else
+    return platform::open_with_default_handler(plan.file.string());
+#endif
+  };
+  return environment;
+}
+
+UpdaterService::UpdaterService(Settings settings, UpdaterEnvironment environment)
+    : settings_(std::move(settings)), environment_(std::move(environment)) {}
+
+ResourceTable<PendingUpdate>& UpdaterService::table_of(const std::string& web_view) {
+  std::lock_guard lock(mutex_);
+  auto& table = tables_[web_view];
+  if (!table) table = std::make_unique<ResourceTable<PendingUpdate>>();
+  return *table;
+}
+
+void UpdaterService::check(shell::OperationCall& call) {
+  auto& table = table_of(call.window.label());
+  call.app.tasks().spawn([this, &table, reply = call.reply] {
+    auto found = check_for_update(settings_, environment_.current_version, environment_.target_keys,
+                                  environment_.fetch);
+    if (!found) return reply->reject(found.error());
+    if (!found.value()) return reply->resolve(nullptr);
+    auto pending = std::make_shared<PendingUpdate>(std::move(*found.value()));
+    const ResourceId rid = table.add(pending);
+    reply->resolve(update_handle(rid, *pending));
+  });
+}
+
+void UpdaterService::download_and_install(shell::OperationCall& call) {
+  const Json rid = call.args.is_object() ? call.args.value("rid", Json()) : Json();
+  if (!rid.is_number_integer() || rid.get<std::int64_t>() < 0 || rid.get<std::int64_t>() > UINT32_MAX)
+    return call.reply->reject("invalid args for " + call.name + ": `rid` must be a resource id");
+  auto pending = table_of(call.window.label()).get(rid.get<ResourceId>());
+  if (!pending) return call.reply->reject(pending.error());
+
+  shell::App* app = &call.app;
+  app->tasks().spawn([this, app, update = pending.value(), reply = call.reply] {
+    auto package = environment_.download(update->package.url, [](const Json&) {});
+    if (!package) return reply->reject(package.error());
+    // Nothing is written before the package has passed verification.
+    if (auto verified = verify_minisign(settings_.pubkey, update->package.signature, package.value()); !verified)
+      return reply->reject(verified.error());
+    auto plan = prepare_install(package.value(), environment_.install_context(update->version));
+    if (!plan) return reply->reject(plan.error());
+    app->main_thread().post([this, app, plan = std::move(plan).value(), reply] {
+      // The reply stays unsettled (the process ends): the last step keeps it alive.
+      app->exit_then(0, [this, plan, reply] {
+        if (auto started = environment_.launch(plan); !started)
+          std::fprintf(stderr, "the installer could not be started: %s\n", started.error().c_str());
+      });
+    });
+  });
+}
+
+void UpdaterService::add_operations(shell::Builder& builder, std::shared_ptr<UpdaterService> service) {
+  builder.operation("updater.check", [service](shell::OperationCall& call) { service->check(call); });
+  builder.operation("updater.downloadAndInstall",
+                    [service](shell::OperationCall& call) { service->download_and_install(call); });
+}
+
+}  // namespace tunora::updater

@@ -1,0 +1,193 @@
+// The updater's two operations as the page calls them, over a fake shell and a fake network:
+// the handle and its resource id, the per-view table, and the order download -> verification ->
+// installer -> clean-up and exit -> start of the installer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "lib/updater/service.h"
+#include "minisign_fixtures.h"
+#include "package_files.h"
+
+namespace tunora::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+using test_files::base64;
+using test_files::read_all;
+
+class RecordingReply final : public shell::Reply {
+ public:
+  void resolve(Json value) override { answer = "ok " + value.dump(); }
+  void reject(std::string message) override { answer = "err " + message; }
+  std::string answer;  // empty while unsettled
+};
+
+class Inline final : public shell::TaskRunner, public shell::MainThread {
+ public:
+  void spawn(std::function<void()> task) override { task(); }
+  void post(std::function<void()> work) override { work(); }
+};
+
+class FakeApp final : public shell::App {
+ public:
+  shell::Window* window(std::string_view) override { return nullptr; }
+  const shell::Icon& default_icon() const override { return icon_; }
+  Result<void> add_tray_icon(shell::TrayIconSpec) override { return {}; }
+  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  void exit_then(int code, std::function<void()> step) override {
+    log.push_back("clean-up, exit " + std::to_string(code));
+    last_step = std::move(step);
+  }
+  shell::TaskRunner& tasks() override { return inline_; }
+  shell::MainThread& main_thread() override { return inline_; }
+  std::vector<std::string> log;
+  std::function<void()> last_step;
+
+ private:
+  shell::Icon icon_;
+  Inline inline_;
+};
+
+class FakeWindow final : public shell::WindowPrimitives {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  void iconify() override {}
+  void close() override {}
+  Result<void> begin_drag() override { return {}; }
+  void toggle_maximize() override {}
+  bool is_minimized() const override { return false; }
+  std::string title() const override { return "Tunora"; }
+
+ private:
+  std::string label_;
+};
+
+// The fixtures' package is plain text: the installer step sees it as an unknown format.
+std::string manifest(const std::string& signature) {
+  return Json{{"version", "v1.0.1"},
+              {"platforms", {{"linux-x86_64", {{"url", "https://updates.test/p.deb"}, {"signature", signature}}}}}}
+      .dump();
+}
+
+class UpdaterServiceTest : public ::testing::Test {
+ protected:
+  UpdaterServiceTest() {
+    std::string pattern = (fs::temp_directory_path() / "tunora-service-XXXXXX").string();
+    EXPECT_TRUE(mkdtemp(pattern.data()));
+    temp_ = pattern;
+  }
+  ~UpdaterServiceTest() override { fs::remove_all(temp_); }
+
+  UpdaterService service(std::string served_manifest, std::string package,
+                         std::string pubkey = fixtures::kPublicKey) {
+    UpdaterEnvironment env;
+    env.product = "Tunora";
+    env.current_version = parse_semver("1.0.0").value();
+    env.target_keys = {"linux-x86_64-deb", "linux-x86_64"};
+    env.fetch = [this, served_manifest](const std::string& url, const std::string& accept) -> Result<FetchResponse> {
+      log.push_back("fetch " + url + " " + accept);
+      return FetchResponse{200, "OK", served_manifest};
+    };
+    env.download = [this, package](const std::string& url, const ProgressSink&) -> Result<std::string> {
+      log.push_back("download " + url);
+      return package;
+    };
+    env.install_context = [this](const std::string& version) {
+      return InstallContext{TargetSystem::Linux, "Tunora", version, temp_, {}, ""};
+    };
+    env.launch = [this](const LaunchPlan& plan) -> Result<void> {
+      log.push_back("open " + plan.file.filename().string());
+      return {};
+    };
+    return UpdaterService({{"https://updates.test/wavefold/latest.json"}, std::move(pubkey)}, std::move(env));
+  }
+
+  std::string call(UpdaterService& s, const std::string& name, Json args, const std::string& view = "main") {
+    auto reply = std::make_shared<RecordingReply>();
+    FakeWindow window(view);
+    shell::OperationCall op{name, std::move(args), app, window, reply};
+    if (name == "updater.check") s.check(op);
+    else s.download_and_install(op);
+    return reply->answer;
+  }
+
+  FakeApp app;
+  std::vector<std::string> log;
+  fs::path temp_;
+};
+
+TEST_F(UpdaterServiceTest, CheckAnswersTheHandleAndKeepsThePendingUpdatePerView) {
+  auto s = service(manifest(fixtures::kPrehashedSignature), fixtures::kPackage);
+  const std::string answer = call(s, "updater.check", Json::object());
+  ASSERT_TRUE(answer.starts_with("ok ")) << answer;
+  const Json handle = Json::parse(answer.substr(3));
+  EXPECT_EQ(handle["rid"], 1);
+  EXPECT_EQ(handle["currentVersion"], "1.0.0");
+  EXPECT_EQ(handle["version"], "1.0.1");
+  EXPECT_EQ(handle["date"], nullptr);
+  EXPECT_EQ(handle["body"], nullptr);
+  EXPECT_EQ(handle["rawJson"], Json::parse(manifest(fixtures::kPrehashedSignature)));
+  EXPECT_EQ(log, (std::vector<std::string>{"fetch https://updates.test/wavefold/latest.json application/json"}));
+  // Each check makes a new resource; another view has a table of its own.
+  EXPECT_NE(call(s, "updater.check", Json::object()).find("\"rid\":2"), std::string::npos);
+  EXPECT_EQ(call(s, "updater.downloadAndInstall", {{"rid", 2}}, "other"), "err resource id 2 is invalid");
+  EXPECT_EQ(call(s, "updater.downloadAndInstall", {{"rid", 7}}), "err resource id 7 is invalid");
+  EXPECT_EQ(call(s, "updater.downloadAndInstall", {{"rid", "1"}}),
+            "err invalid args for updater.downloadAndInstall: `rid` must be a resource id");
+  EXPECT_TRUE(app.log.empty());
+}
+
+
+
+TEST_F(UpdaterServiceTest, AVerifiedPackageIsPreparedThenTheHostCleansUpOpensItAndExits) {
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is missing";
+  // A Debian package's first bytes, signed by a key made for this test.
+  const std::string deb = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n";
+  const fs::path keys = temp_ / "keys";
+  fs::create_directories(keys);
+  std::ofstream(keys / "p.deb", std::ios::binary) << deb;
+  const std::string k = keys.string();
+  ASSERT_EQ(std::system(("minisign -G -W -p " + k + "/key.pub -s " + k + "/key.sec >/dev/null && minisign -S -s " +
+                         k + "/key.sec -m " + k + "/p.deb >/dev/null").c_str()),
+            0);
+  const std::string pubkey = base64(read_all(keys / "key.pub"));
+  const std::string signature = base64(read_all(keys / "p.deb.minisig"));
+  fs::remove_all(keys);
+
+  auto s = service(manifest(signature), deb, pubkey);
+  call(s, "updater.check", Json::object());
+  EXPECT_EQ(call(s, "updater.downloadAndInstall", {{"rid", 1}}), "");  // never answers: the program ends
+  EXPECT_EQ(app.log, (std::vector<std::string>{"clean-up, exit 0"}));
+  EXPECT_EQ(log.back(), "download https://updates.test/p.deb");
+  ASSERT_TRUE(app.last_step);
+  app.last_step();  // the installer is opened after the clean-up, as the exit's last step
+  EXPECT_TRUE(log.back().starts_with("open Tunora-1.0.1-installer.deb")) << log.back();
+
+  // A package of no known format is refused before anything is written or started.
+  auto plain = service(manifest(fixtures::kPrehashedSignature), fixtures::kPackage);
+  app.log.clear();
+  fs::remove_all(temp_);
+  fs::create_directories(temp_);
+  call(plain, "updater.check", Json::object());
+  EXPECT_EQ(call(plain, "updater.downloadAndInstall", {{"rid", 1}}), "err invalid updater binary format");
+  EXPECT_TRUE(app.log.empty());
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+TEST_F(UpdaterServiceTest, APackageSignedByAnotherKeyIsNeverWrittenNorOpened) {
+  auto s = service(manifest(fixtures::kOtherKeySignature), fixtures::kPackage);
+  call(s, "updater.check", Json::object());
+  const std::string answer = call(s, "updater.downloadAndInstall", {{"rid", 1}});
+  EXPECT_TRUE(answer.starts_with("err the package was signed with a different key")) << answer;
+  EXPECT_EQ(log.back(), "download https://updates.test/p.deb");
+  EXPECT_TRUE(app.log.empty());
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+}  // namespace
+}  // namespace tunora::updater
