@@ -9,6 +9,7 @@
 
 #include "lib/commands.h"
 #include "lib/context.h"
+#include "lib/media_session.h"
 #include "lib/setup.h"
 #include "platform/platform.h"
 #include "shell/gtk/backend.h"
@@ -50,10 +51,12 @@ GeneratedContext generate_context() {
 }  // namespace
 
 void run() {
+  auto media = std::make_shared<MediaSession>();
   shell::Builder builder;
   builder.facility(shell::Facility::Process)
       .facility(shell::Facility::Window)
-      .invoke_handler(dispatch_command)
+      .invoke_handler(command_dispatcher(media))
+      .media_controls(media_controls_spec(media))
       .setup(setup_app);
 
   auto app = shell::gtk::build_app(std::move(builder).take(), generate_context());
