@@ -24,12 +24,13 @@ async function startPrivateBus() {
   const proc = spawn('dbus-run-session', ['--', 'sh', '-c', 'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
+  let said = '';
   proc.stdout.on('data', (d) => { out += d; });
-  proc.stderr.on('data', (d) => { out += d; });
+  proc.stderr.on('data', (d) => { said += d; });
   const exited = new Promise((res) => proc.on('exit', res));
   const line = await waitUntil(() => out.match(/^(\d+) (\S+)\n/), 10000, 'the private bus').catch((e) => {
     proc.kill('SIGKILL');
-    throw new Error(`${e.message}\n${out}`);
+    throw new Error(`${e.message}\n${out}${said}`);
   });
   return {
     address: line[2],
@@ -41,18 +42,19 @@ async function startPrivateBus() {
   };
 }
 
-let ice, service, bus;
+// Two servers: the page reads a server's status as one station's, whatever its mounts.
+let ice, ice2, service, bus;
 
 before(async () => {
-  ice = await startIcecast({ mounts: ['live', 'drugi'], name: 'Ledeni Talas' });
-  await Promise.all([ice.setSong('live', 'Ledeni Izvođač - Prva'), ice.setSong('drugi', 'Topli Izvođač - Jutro')]);
+  [ice, ice2] = await Promise.all([startIcecast({ name: 'Ledeni Talas' }), startIcecast({ name: 'Topli Talas' })]);
+  await Promise.all([ice.setSong('live', 'Ledeni Izvođač - Prva'), ice2.setSong('live', 'Topli Izvođač - Jutro')]);
   const common = { genre: 'TEST', quality: '128k MP3', accent: 'rgba(59, 130, 246, 0.4)', listeners: 7, country: 'Srbija' };
   service = await startService({
     port: SERVICE_PORT,
     banners: [],
     stations: [
       { ...common, id: 31, name: 'Ledeni Talas', streamUrl: ice.mountUrl('live'), apiUrl: ice.url, apiType: 'icecast', logo: `${ice.url}/logo.png` },
-      { ...common, id: 32, name: 'Topli Talas', streamUrl: ice.mountUrl('drugi'), apiUrl: ice.url, apiType: 'icecast' },
+      { ...common, id: 32, name: 'Topli Talas', streamUrl: ice2.mountUrl('live'), apiUrl: ice2.url, apiType: 'icecast' },
     ],
   });
   bus = await startPrivateBus();
@@ -60,7 +62,7 @@ before(async () => {
 
 after(async () => {
   await service?.close();
-  await ice?.stop();
+  await Promise.all([ice?.stop(), ice2?.stop()]);
   await bus?.stop();
 });
 
@@ -78,6 +80,14 @@ test('the desktop\'s media controls see what plays and drive the program', async
   const text = (css) => app.execute(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, [css]);
   const playing = () => app.execute(`return document.querySelector('.card').classList.contains('is-playing')`);
   const until = (fn, ms, what) => waitUntil(fn, ms, what, 200);
+  /** Waits until `read` gives `want` (or, for a pattern, matches it); says what it gave last. */
+  const reads = async (read, want, ms, what) => {
+    let last;
+    const ok = (v) => (want instanceof RegExp ? want.test(v) : v === want);
+    await until(async () => ok(last = await read()), ms, what).catch((e) => {
+      throw new Error(`${e.message}; last read: ${JSON.stringify(last)}`);
+    });
+  };
 
   await until(async () => (await text('.station-name-text')) === 'Ledeni Talas', 15000, 'the directory');
 
@@ -95,7 +105,7 @@ test('the desktop\'s media controls see what plays and drive the program', async
     await playerctl('play-pause');
     await until(playing, 10000, 'the program to play');
     await until(async () => (await playerctl('status')) === 'Playing', 5000, 'the status Playing');
-    await until(async () => (await metadata()) === `Ledeni Talas|Prva|Ledeni Izvođač|${ice.url}/logo.png`, 15000, 'the first song');
+    await reads(metadata, `Ledeni Talas|Prva|Ledeni Izvođač|${ice.url}/logo.png`, 15000, 'the first song');
   });
 
   await t.test('a song change reaches the controls as a change of the player\'s metadata', async () => {
@@ -105,7 +115,7 @@ test('the desktop\'s media controls see what plays and drive the program', async
     let lines = '';
     follow.stdout.on('data', (d) => { lines += d; });
     t.after(() => follow.kill('SIGTERM'));
-    await until(() => lines.includes('Prva\n'), 5000, 'the follower');
+    await reads(() => lines, /Prva\n/, 5000, 'the follower');
     await ice.setSong('live', 'Ledeni Izvođač - Druga');
     await until(() => lines.includes('Druga\n'), NEXT_POLL_MS, 'the announced song change');
     assert.equal(await text('.song-title'), 'Druga');
@@ -115,11 +125,11 @@ test('the desktop\'s media controls see what plays and drive the program', async
   await t.test('next and previous change the station', async () => {
     await playerctl('next');
     await until(async () => (await text('.station-name-text')) === 'Topli Talas', 10000, 'the next station');
-    await until(async () => (await metadata()) === 'Topli Talas|Jutro|Topli Izvođač|', 15000, 'the next station\'s song');
+    await reads(metadata, 'Topli Talas|Jutro|Topli Izvođač|', 15000, 'the next station\'s song');
     assert.equal(await playing(), true);
     await playerctl('previous');
     await until(async () => (await text('.station-name-text')) === 'Ledeni Talas', 10000, 'the previous station');
-    await until(async () => (await metadata()).startsWith('Ledeni Talas|Druga|'), 15000, 'the previous station\'s song');
+    await reads(metadata, /^Ledeni Talas\|Druga\|/, 15000, 'the previous station\'s song');
   });
 
   await t.test('play-pause pauses; the volume set on the bus reaches the page', async () => {
