@@ -152,12 +152,17 @@ void MprisPlayer::request_name(const std::string& name) {
 
 void MprisPlayer::on_name_lost(GDBusConnection* connection, const char* name, gpointer self) {
   auto* player = static_cast<MprisPlayer*>(self);
-  // Another copy of the program holds the plain name: this one takes a name of its own.
-  if (!connection || player->tried_instance_name_ || g_dbus_connection_is_closed(connection)) {
+  if (!connection || g_dbus_connection_is_closed(connection)) {
+    std::fprintf(stderr, "media controls unavailable: the session bus closed\n");
+    std::fflush(stderr);
+    return;
+  }
+  if (player->tried_instance_name_) {
     std::fprintf(stderr, "media controls unavailable: the bus name %s is taken\n", name);
     std::fflush(stderr);
     return;
   }
+  // Another copy of the program holds the plain name: this one takes a name of its own.
   player->tried_instance_name_ = true;
   player->request_name(std::string(kRootInterface) + "." + player->spec_.player_name +
                        ".instance" + std::to_string(getpid()));

@@ -22,7 +22,6 @@
 namespace tunora::shell::gtk {
 
 using NodeInfoPtr = GOwned<GDBusNodeInfo, g_dbus_node_info_unref>;
-using VariantPtr = GOwned<GVariant, g_variant_unref>;
 
 // One object interface exported on a connection, unexported when this is dropped.
 class BusObject {
