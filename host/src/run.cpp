@@ -9,6 +9,7 @@
 
 #include "lib/commands.h"
 #include "lib/context.h"
+#include "lib/media_session.h"
 #include "lib/setup.h"
 #include "lib/updater/check.h"
 #include "lib/updater/service.h"
@@ -54,12 +55,14 @@ GeneratedContext generate_context() {
 void run() {
   // Facilities in their order of initialisation: HTTP, process, updater (and the window
   // facility the page's header uses).
+  auto media = std::make_shared<MediaSession>();
   shell::Builder builder;
   builder.facility(shell::Facility::Http)
       .facility(shell::Facility::Process)
       .facility(shell::Facility::Updater)
       .facility(shell::Facility::Window)
-      .invoke_handler(dispatch_command)
+      .invoke_handler(command_dispatcher(media))
+      .media_controls(media_controls_spec(media))
       .setup(setup_app);
 
   GeneratedContext context = generate_context();

@@ -3,7 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 type HostModule = typeof import('./host');
 
 /** A fresh copy of the adapter, evaluated with or without the shell's bridge on the window. */
-async function loadAdapter(ipc?: { invoke: (name: string, args?: unknown) => Promise<unknown> }): Promise<HostModule> {
+async function loadAdapter(ipc?: {
+  invoke: (name: string, args?: unknown) => Promise<unknown>;
+  listen?: (event: string, handler: (payload: unknown) => void) => () => void;
+}): Promise<HostModule> {
   vi.resetModules();
   if (ipc) window.__TUNORA_IPC__ = ipc;
   else delete window.__TUNORA_IPC__;
@@ -65,9 +68,13 @@ describe('in a browser', () => {
     expect(result.headers?.get('content-type')).toBe(type);
   });
 
-  it('window operations do nothing', async () => {
+  it('window and media operations do nothing', async () => {
     await expect(host.minimizeHostWindow()).resolves.toBeUndefined();
     await expect(host.closeHostWindow()).resolves.toBeUndefined();
+    await expect(host.reportNowPlaying({ station: 's', title: 't', artist: 'a', artUrl: '', playing: true, volume: 1 })).resolves.toBeUndefined();
+    const handler = vi.fn();
+    host.onHostMediaRequest(handler)();
+    expect(handler).not.toHaveBeenCalled();
   });
 });
 
@@ -109,6 +116,30 @@ describe('inside the host', () => {
     ]);
     invoke.mockRejectedValueOnce('error sending request for url (http://s.example/a)');
     await expect(host.sendRequest({ url: 'http://s.example/a' })).rejects.toBe('error sending request for url (http://s.example/a)');
+  });
+
+  it('reports what plays with set_now_playing', async () => {
+    invoke.mockResolvedValueOnce(null);
+    const report = { station: 'Ledeni Talas', title: 'Prva', artist: 'Ledeni Izvođač', artUrl: '', playing: true, volume: 0.5 };
+    await host.reportNowPlaying(report);
+    expect(invoke).toHaveBeenCalledWith('set_now_playing', report);
+  });
+
+  it('passes on the well-formed requests of the media controls and nothing else', async () => {
+    let deliver: (payload: unknown) => void = () => {};
+    const removed = vi.fn();
+    const listen = vi.fn((_: string, handler: (payload: unknown) => void) => { deliver = handler; return removed; });
+    host = await loadAdapter({ invoke, listen });
+    const seen: unknown[] = [];
+    const stop = host.onHostMediaRequest((r) => seen.push(r));
+    expect(listen).toHaveBeenCalledWith('media', expect.any(Function));
+    for (const payload of [
+      { action: 'next' }, { action: 'playPause' }, { action: 'volume', volume: 0.25 },
+      { action: 'volume' }, { action: 'volume', volume: '1' }, { action: 'eject' }, null, 'play',
+    ]) deliver(payload);
+    expect(seen).toEqual([{ action: 'next' }, { action: 'playPause' }, { action: 'volume', volume: 0.25 }]);
+    stop();
+    expect(removed).toHaveBeenCalled();
   });
 
   it('minimizes and closes through the window facility', async () => {

@@ -1,10 +1,13 @@
-// The page's access to the host: the installation identity, the window's minimize and close, and
-// the request helper. Inside the host these cross the shell's script bridge; in a plain browser the
-// identity and requests use the browser's own means and the window operations do nothing.
+// The page's access to the host: the installation identity, the window's minimize and close, the
+// request helper, and what plays for the desktop's media controls with the controls' requests.
+// Inside the host these cross the shell's script bridge; in a plain browser the identity and
+// requests use the browser's own means and the window and media operations do nothing.
 // This is the only module that touches window.__TUNORA_IPC__; the bridge client modules under
 // bridge/ are loaded on first use (each its own chunk) and are never loaded in a browser.
-import type { TunoraIpc } from './bridge/core';
+import type { HostMediaRequest, NowPlayingReport, TunoraIpc } from './bridge/core';
 import type { InstallationIdentity, RequestOptions, RequestResult } from './types';
+
+export type { HostMediaRequest, NowPlayingReport };
 
 declare global {
   interface Window {
@@ -85,6 +88,33 @@ export async function closeHostWindow(): Promise<void> {
   if (!ipc) return;
   const win = await loadWindowBridge();
   await win.close();
+}
+
+/** Tells the host what plays, for the desktop's media controls; does nothing in a browser. */
+export async function reportNowPlaying(report: NowPlayingReport): Promise<void> {
+  if (!ipc) return;
+  const { invoke } = await loadCore();
+  await invoke('set_now_playing', report);
+}
+
+const MEDIA_ACTIONS = new Set(['play', 'pause', 'playPause', 'stop', 'next', 'previous']);
+
+function isMediaRequest(payload: unknown): payload is HostMediaRequest {
+  if (typeof payload !== 'object' || payload === null) return false;
+  const { action, volume } = payload as { action?: unknown; volume?: unknown };
+  return action === 'volume' ? typeof volume === 'number' && Number.isFinite(volume) : MEDIA_ACTIONS.has(action as string);
+}
+
+/**
+ * Calls `handler` with each request of the desktop's media controls that the host passes on
+ * (anything else the event carries is dropped); returns the function that stops it. In a browser
+ * nothing ever arrives.
+ */
+export function onHostMediaRequest(handler: (request: HostMediaRequest) => void): () => void {
+  if (!ipc?.listen) return () => {};
+  return ipc.listen('media', (payload) => {
+    if (isMediaRequest(payload)) handler(payload);
+  });
 }
 
 function jsonOrText(text: string): unknown {

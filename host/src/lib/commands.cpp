@@ -111,4 +111,15 @@ bool dispatch_command(shell::App& app, shell::Invocation& invocation) {
   return false;
 }
 
+shell::CommandDispatcher command_dispatcher(std::shared_ptr<MediaSession> media) {
+  return [media = std::move(media)](shell::App& app, shell::Invocation& invocation) {
+    if (invocation.command != "set_now_playing") return dispatch_command(app, invocation);
+    if (auto reported = media->report(app, invocation.args); !reported)
+      invocation.reply->reject(reported.error());
+    else
+      invocation.reply->resolve(nullptr);
+    return true;
+  };
+}
+
 }  // namespace tunora

@@ -4,23 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "lib/main_window.h"
+
 namespace tunora {
 namespace {
 
-constexpr std::string_view kMainWindow = "main";
 constexpr std::string_view kShowItem = "show";
 constexpr std::string_view kQuitItem = "quit";
 constexpr const char* kTooltip = "Tunora";
-
-// Makes the main window visible, restores it and gives it the focus. Each step runs even when
-// an earlier one failed; failures are dropped, as the tray has nowhere to report them.
-void bring_to_front(shell::App& app) {
-  shell::Window* window = app.window(kMainWindow);
-  if (!window) return;
-  (void)window->show();
-  (void)window->unminimize();
-  (void)window->set_focus();
-}
 
 void on_menu(shell::App& app, std::string_view item_id) {
   if (item_id == kShowItem) bring_to_front(app);

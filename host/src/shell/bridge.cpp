@@ -69,6 +69,13 @@ void add_own_operations(Bridge& bridge) {
 
 }  // namespace
 
+std::string page_event_script(std::string_view event, const Json& payload) {
+  const std::string message = Json{{"event", event}, {"payload", payload}}.dump(
+      -1, ' ', true, Json::error_handler_t::replace);
+  return "window.__TUNORA_IPC__&&window.__TUNORA_IPC__.deliver(" +
+         Json(message).dump(-1, ' ', true) + ");";
+}
+
 Result<std::string> make_bridge_token() {
   std::array<unsigned char, 16> raw;
   if (auto random = platform::random_bytes(raw); !random) return Error{random.error()};

@@ -27,6 +27,11 @@
 
 namespace tunora::shell {
 
+// The script that hands `event` and its `payload` to the listeners the page registered through the
+// injected bridge script (`listen`). It does nothing in a page without the bridge. Only ASCII
+// reaches the script text: every other character of the payload is escaped.
+std::string page_event_script(std::string_view event, const Json& payload);
+
 // A fresh per-run token: 32 lower-case hexadecimal digits from the system's random generator.
 Result<std::string> make_bridge_token();
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "shell/generated_context.h"
+#include "shell/media_controls.h"
 #include "shell/tray.h"
 
 namespace tunora::shell {
@@ -59,6 +61,13 @@ class Window {
   virtual Result<void> show() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> set_focus() = 0;
+  // Hands an event to the window's page without waiting for it: the page's listeners of `event`
+  // (registered through the script bridge) get `payload`. Fails when the window cannot reach its
+  // page (gone, or showing another origin); a backend without the means fails always.
+  virtual Result<void> send_to_page(std::string_view event, const Json& payload) {
+    (void)event, (void)payload;
+    return fail("this window cannot reach its page");
+  }
 };
 
 // The running application as handlers see it. Main thread only unless a method says otherwise.
@@ -88,6 +97,9 @@ class App {
   }
   virtual TaskRunner& tasks() = 0;       // any thread
   virtual MainThread& main_thread() = 0; // any thread
+  // The desktop's media controls registered with the builder; null when none were registered or
+  // the backend has none. Lives as long as the application.
+  virtual MediaControls* media_controls() { return nullptr; }
 };
 
 // What a backend window offers the bridge's window operations: toolkit primitives only. Main
@@ -133,6 +145,8 @@ struct AppSpec {
   // Shell operations beyond the shell's own (window.*, process.*), e.g. "updater.check". An
   // entry with the name of one of the shell's own replaces it.
   std::vector<std::pair<std::string, ShellOperation>> operations;
+  // The desktop's media controls, when the program wants them.
+  std::optional<MediaControlsSpec> media_controls;
 };
 
 class Builder {
@@ -142,6 +156,10 @@ class Builder {
   Builder& setup(SetupHook hook) { spec_.setup = std::move(hook); return *this; }
   Builder& operation(std::string name, ShellOperation handler) {
     spec_.operations.emplace_back(std::move(name), std::move(handler));
+    return *this;
+  }
+  Builder& media_controls(MediaControlsSpec spec) {
+    spec_.media_controls = std::move(spec);
     return *this;
   }
   // The registrations, for a backend to build the application from.

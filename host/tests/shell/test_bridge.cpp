@@ -235,6 +235,20 @@ TEST_F(BridgeTest, RegisteredOperationsJoinTheTableAndMayAnswerLater) {
   EXPECT_EQ(minimize->answer, "err window.minimize not available: its facility is not enabled");
 }
 
+// The script is evaluated in the page: whatever the payload holds, it must stay one string
+// literal of plain ASCII that gives the page the same event and payload back.
+TEST(PageEventScript, CarriesAnyPayloadAsOneAsciiLiteral) {
+  const Json payload = {{"title", "Ђорђе \"</script>\u2028'); alert(1); //"}, {"n", 1.5}};
+  const std::string script = page_event_script("media", payload);
+  const std::string head = "window.__TUNORA_IPC__&&window.__TUNORA_IPC__.deliver(";
+  ASSERT_EQ(script.substr(0, head.size()), head);
+  ASSERT_EQ(script.substr(script.size() - 2), ");");
+  for (unsigned char c : script) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << script;
+  const Json literal = Json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+  ASSERT_TRUE(literal.is_string());
+  EXPECT_EQ(Json::parse(literal.get<std::string>()), (Json{{"event", "media"}, {"payload", payload}}));
+}
+
 TEST(BridgeToken, IsFreshHexEveryTime) {
   auto a = make_bridge_token(), b = make_bridge_token();
   ASSERT_TRUE(a && b);

@@ -6,7 +6,26 @@ import type { InstallationIdentity } from '../types';
 export interface TunoraIpc {
   /** Resolves with the host's answer; rejects with the host's error text (a plain string). */
   invoke(name: string, args?: unknown): Promise<unknown>;
+  /** Calls `handler` with the payload of each `event` the host sends; returns the remover. */
+  listen?(event: string, handler: (payload: unknown) => void): () => void;
 }
+
+/** What the page tells the host plays, for the desktop's media controls. */
+export interface NowPlayingReport {
+  station: string;
+  title: string;
+  artist: string;
+  /** An absolute http(s) address of the picture, or empty. */
+  artUrl: string;
+  playing: boolean;
+  /** 0..1 */
+  volume: number;
+}
+
+/** A request of the desktop's media controls, as the host passes it on (the event "media"). */
+export type HostMediaRequest =
+  | { action: 'play' | 'pause' | 'playPause' | 'stop' | 'next' | 'previous' }
+  | { action: 'volume'; volume: number };
 
 /** What the host answers for `proxy_http`: the status and the body decoded to text. */
 export interface ProxyResponse {
@@ -33,6 +52,7 @@ export interface BridgeCalls {
     args: { url: string; method: string; headers: Record<string, string>; body?: string };
     result: ProxyResponse;
   };
+  set_now_playing: { args: NowPlayingReport; result: null };
   'window.minimize': { args: NoArgs; result: null };
   'window.close': { args: NoArgs; result: null };
   /** Null when no newer version is offered. */

@@ -372,14 +372,20 @@ test('with the service down the page starts on the built-in stations and reports
 
 /**
  * A stand-in for the shell's bridge, put on the window before the page's script runs. `proxy_http`
- * fails, or gives the one answer `proxy` ({ status, body }) to every request.
+ * fails, or gives the one answer `proxy` ({ status, body }) to every request. The page's reports of
+ * what plays (`set_now_playing`) are kept apart from the other calls.
  */
 async function hostContext(proxy = null) {
   const ctx = await browser.newContext();
   await ctx.addInitScript((proxyAnswer) => {
     window.__hostCalls = [];
+    window.__nowPlaying = [];
     window.__TUNORA_IPC__ = {
       invoke(name, args) {
+        if (name === 'set_now_playing') {
+          window.__nowPlaying.push(args);
+          return Promise.resolve(null);
+        }
         window.__hostCalls.push([name, args]);
         if (name === 'get_installation_id') return Promise.resolve({ installationId: 'host-id', firstRun: false });
         if (name === 'proxy_http') return proxyAnswer ? Promise.resolve(proxyAnswer) : Promise.reject('no network here');
@@ -402,6 +408,12 @@ test('inside a host the bridge modules load on first use', async () => {
     assert.equal(track.body, usageBody('host-id', false));
     assert.deepEqual(await p.page.evaluate(() => window.__hostCalls), [['get_installation_id', {}]]);
     assert.equal(await p.page.evaluate(() => localStorage.getItem('installationId')), null);
+    // The host hears what plays: the directory's first station with its logo, not playing yet.
+    const report = await waitUntil(async () => {
+      const last = await p.page.evaluate(() => window.__nowPlaying.at(-1));
+      return last?.station === 'Alpha' && last;
+    }, 'the report of what plays');
+    assert.deepEqual(report, { station: 'Alpha', title: 'Alpha', artist: '', artUrl: `${service.url}/static/logo-1.svg`, playing: false, volume: 0.5 });
     assert.equal(chunkRequests('core').length, 1);
     assert.equal(chunkRequests('window').length, 0);
 

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "shell/gtk/backend.h"
+#include "shell/gtk/mpris_gtk.h"
 #include "shell/gtk/tray_gtk.h"
 #include "shell/gtk/window_gtk.h"
 #include "shell/lifecycle.h"
@@ -131,6 +132,7 @@ Result<void> GtkApp::init() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme, on_scheme_request, this,
                                          nullptr);
+  if (spec_.media_controls) media_ = std::make_unique<MprisPlayer>(*this, *spec_.media_controls);
 #ifdef TUNORA_AUTOMATION
   webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
   g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),
@@ -144,6 +146,8 @@ Result<void> GtkApp::create_windows() {
     windows_.emplace(config.label, std::make_unique<GtkAppWindow>(*this, config));
   return {};
 }
+
+MediaControls* GtkApp::media_controls() { return media_.get(); }
 
 Window* GtkApp::window(std::string_view label) {
   auto it = windows_.find(label);
@@ -175,8 +179,10 @@ void GtkApp::exit_then(int code, std::function<void()> last_step) {
   exit(code);
 }
 
-// The clean-up of every exit: the tray icon leaves, output is flushed; then the last step.
+// The clean-up of every exit: the media player leaves the bus, the tray icon leaves, output is
+// flushed; then the last step.
 void GtkApp::finish() {
+  media_.reset();
   tray_.reset();
   std::fflush(nullptr);
   if (last_step_) {

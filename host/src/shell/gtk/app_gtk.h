@@ -35,6 +35,7 @@ class GtkTaskRunner final : public TaskRunner {
 
 class GtkAppWindow;
 class GtkTray;
+class MprisPlayer;
 
 class GtkApp final : public App {
  public:
@@ -52,6 +53,7 @@ class GtkApp final : public App {
   void exit_then(int code, std::function<void()> last_step) override;
   TaskRunner& tasks() override { return tasks_; }
   MainThread& main_thread() override { return main_; }
+  MediaControls* media_controls() override;
 
   const GeneratedContext& context() const { return context_; }
   Bridge& bridge() { return *bridge_; }
@@ -73,6 +75,7 @@ class GtkApp final : public App {
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;
   std::unique_ptr<GtkTray> tray_;
+  std::unique_ptr<MprisPlayer> media_;   // made by init() when the spec asks for media controls
   int exit_code_ = 0;
   std::function<void()> last_step_;    // runs after the loop and the clean-up, before the exit
 };

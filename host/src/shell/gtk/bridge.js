@@ -23,8 +23,29 @@
     });
   }
 
+  // Events the host sends the page: `listen` registers a handler of one event name and returns
+  // the function that removes it; the host calls `deliver` with the JSON text of
+  // {event, payload}. A handler that throws does not keep the others from their turn.
+  const listeners = new Map();
+  function listen(event, handler) {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    const entry = function (payload) { handler(payload); };
+    listeners.get(name).add(entry);
+    return function () { listeners.get(name).delete(entry); };
+  }
+  function deliver(text) {
+    let message;
+    try { message = JSON.parse(text); } catch (e) { return; }
+    const handlers = message && listeners.get(String(message.event));
+    if (!handlers) return;
+    for (const entry of Array.from(handlers)) {
+      try { entry(message.payload); } catch (e) { setTimeout(function () { throw e; }); }
+    }
+  }
+
   Object.defineProperty(window, '__TUNORA_IPC__', {
-    value: Object.freeze({ invoke: invoke }),
+    value: Object.freeze({ invoke: invoke, listen: listen, deliver: deliver }),
     enumerable: false, configurable: false, writable: false,
   });
 

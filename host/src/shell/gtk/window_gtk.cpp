@@ -185,6 +185,18 @@ Result<void> GtkAppWindow::set_focus() {
   return {};
 }
 
+Result<void> GtkAppWindow::send_to_page(std::string_view event, const Json& payload) {
+  if (destroyed_) return fail("window not found");
+  // Only the app's own page hears the host: a view on another address gets nothing.
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (!uri || !is_app_uri(app_.bridge().origin(), uri))
+    return fail("the window does not show the application's page");
+  const std::string script = page_event_script(event, payload);
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return {};
+}
+
 void GtkAppWindow::iconify() { gtk_window_iconify(window_.get()); }
 
 void GtkAppWindow::close() { gtk_window_close(window_.get()); }

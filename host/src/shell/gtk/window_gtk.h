@@ -28,6 +28,7 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
   Result<void> show() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
+  Result<void> send_to_page(std::string_view event, const Json& payload) override;
 
   // WindowPrimitives
   const std::string& label() const override { return config_.label; }

@@ -1,0 +1,212 @@
+// The media session: the page's reports as the desktop's controls see them, and the controls'
+// requests as the page and the main window get them, against a fake application.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/commands.h"
+#include "lib/media_session.h"
+
+namespace tunora {
+namespace {
+
+using shell::MediaAction;
+using shell::MediaRequest;
+using shell::PlaybackStatus;
+
+class RecordingReply final : public shell::Reply {
+ public:
+  void resolve(Json value) override { answer = "ok " + value.dump(); }
+  void reject(std::string message) override { answer = "err " + message; }
+  std::string answer;
+};
+
+class FakeWindow final : public shell::Window {
+ public:
+  explicit FakeWindow(std::vector<std::string>& log) : log_(log) {}
+  Result<void> show() override { return step("show"); }
+  Result<void> unminimize() override { return step("unminimize"); }
+  Result<void> set_focus() override { return step("focus"); }
+  Result<void> send_to_page(std::string_view event, const Json& payload) override {
+    return step("page " + std::string(event) + " " + payload.dump());
+  }
+
+ private:
+  Result<void> step(std::string entry) {
+    log_.push_back(std::move(entry));
+    return {};
+  }
+  std::vector<std::string>& log_;
+};
+
+class FakeControls final : public shell::MediaControls {
+ public:
+  void publish(const shell::MediaState& state) override { published.push_back(state); }
+  std::vector<shell::MediaState> published;
+};
+
+class NoTasks final : public shell::TaskRunner, public shell::MainThread {
+ public:
+  void spawn(std::function<void()>) override {}
+  void post(std::function<void()>) override {}
+};
+
+class FakeApp final : public shell::App {
+ public:
+  shell::Window* window(std::string_view label) override {
+    return has_window && label == "main" ? &window_ : nullptr;
+  }
+  const Icon& default_icon() const override { return icon_; }
+  Result<void> add_tray_icon(shell::TrayIconSpec) override { return {}; }
+  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  shell::TaskRunner& tasks() override { return none_; }
+  shell::MainThread& main_thread() override { return none_; }
+  shell::MediaControls* media_controls() override { return has_controls ? &controls : nullptr; }
+
+  std::vector<std::string> log;
+  FakeControls controls;
+  bool has_window = true;
+  bool has_controls = true;
+
+ private:
+  FakeWindow window_{log};
+  Icon icon_;
+  NoTasks none_;
+};
+
+TEST(NowPlayingArgs, DecodesTheReportAndNamesTheFirstBadMember) {
+  auto full = decode_now_playing(Json{{"station", "Ledeni Talas"}, {"title", "Prva"},
+                                      {"artist", "Ledeni Izvođač"}, {"artUrl", "http://c/x.jpg"},
+                                      {"playing", true}, {"volume", 0.25}, {"extra", 1}});
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full.value().station, "Ledeni Talas");
+  EXPECT_EQ(full.value().title, "Prva");
+  EXPECT_EQ(full.value().artist, "Ledeni Izvođač");
+  EXPECT_EQ(full.value().art_url, "http://c/x.jpg");
+  EXPECT_TRUE(full.value().playing);
+  EXPECT_EQ(full.value().volume, 0.25);
+
+  auto bare = decode_now_playing(Json{{"playing", false}, {"title", nullptr}, {"volume", 7}});
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(bare.value().title, "");
+  EXPECT_EQ(bare.value().volume, 1.0);
+
+  const std::string prefix = "invalid args `";
+  struct Case {
+    Json args;
+    std::string error;
+  } cases[] = {
+      {Json::object(), "playing` for command `set_now_playing`: missing required key playing"},
+      {Json{{"playing", "yes"}}, "playing` for command `set_now_playing`: expected a boolean, got string"},
+      {Json{{"playing", true}, {"title", 5}}, "title` for command `set_now_playing`: expected a text, got number"},
+      {Json{{"playing", true}, {"station", 1}, {"artist", 2}}, "station` for command `set_now_playing`: expected a text, got number"},
+      {Json{{"playing", true}, {"volume", "1"}}, "volume` for command `set_now_playing`: expected a number, got string"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_now_playing(c.args);
+    ASSERT_FALSE(decoded) << c.args.dump();
+    EXPECT_EQ(decoded.error(), prefix + c.error);
+  }
+}
+
+TEST(MediaSession, ANewSongOrStationIsANewTrackButPlayingAndVolumeAreNot) {
+  MediaSession session;
+  EXPECT_EQ(session.state().track, 0u);
+  NowPlayingReport report{"Ledeni Talas", "Prva", "Izvođač", "", false, 0.5};
+  EXPECT_EQ(session.update(report).track, 1u);
+  EXPECT_EQ(session.state().status, PlaybackStatus::Paused);
+
+  report.playing = true;
+  report.volume = 0.9;
+  report.art_url = "http://c/x.jpg";
+  const auto& playing = session.update(report);
+  EXPECT_EQ(playing.track, 1u);
+  EXPECT_EQ(playing.status, PlaybackStatus::Playing);
+  EXPECT_EQ(playing.volume, 0.9);
+  EXPECT_EQ(playing.album, "Ledeni Talas");
+  EXPECT_EQ(playing.art_url, "http://c/x.jpg");
+
+  report.title = "Druga";
+  EXPECT_EQ(session.update(report).track, 2u);
+  report.artist = "Drugi";
+  EXPECT_EQ(session.update(report).track, 3u);
+  report.station = "Centova Fejk";   // the same song on another station is another track
+  EXPECT_EQ(session.update(report).track, 4u);
+}
+
+TEST(MediaSession, PublishesEachReportOnTheControlsWhenThereAreAny) {
+  auto media = std::make_shared<MediaSession>();
+  auto dispatch = command_dispatcher(media);
+  FakeApp app;
+  const auto call = [&](Json args) {
+    auto reply = std::make_shared<RecordingReply>();
+    shell::Invocation invocation{"set_now_playing", std::move(args), "main", reply};
+    EXPECT_TRUE(dispatch(app, invocation));
+    return reply->answer;
+  };
+
+  EXPECT_EQ(call(Json{{"station", "S"}, {"title", "T"}, {"playing", true}}), "ok null");
+  ASSERT_EQ(app.controls.published.size(), 1u);
+  EXPECT_EQ(app.controls.published[0].title, "T");
+  EXPECT_EQ(app.controls.published[0].status, PlaybackStatus::Playing);
+
+  // A bad report changes nothing and reaches the page as the error text.
+  EXPECT_EQ(call(Json{{"title", "U"}}),
+            "err invalid args `playing` for command `set_now_playing`: missing required key playing");
+  EXPECT_EQ(app.controls.published.size(), 1u);
+  EXPECT_EQ(media->state().title, "T");
+
+  app.has_controls = false;
+  EXPECT_EQ(call(Json{{"title", "U"}, {"playing", false}}), "ok null");
+  EXPECT_EQ(media->state().title, "U");
+
+  // Other names reach the product's other commands: an unknown one stays unanswered here.
+  auto reply = std::make_shared<RecordingReply>();
+  shell::Invocation other{"set_now_playing_soon", Json::object(), "main", reply};
+  EXPECT_FALSE(dispatch(app, other));
+}
+
+TEST(MediaSession, SendsRequestsToThePageAndActsOnRaiseAndQuit) {
+  MediaSession session;
+  FakeApp app;
+  const MediaRequest requests[] = {
+      {MediaAction::Play}, {MediaAction::Pause}, {MediaAction::PlayPause}, {MediaAction::Stop},
+      {MediaAction::Next}, {MediaAction::Previous}, {MediaAction::SetVolume, 0.25},
+      {MediaAction::SetVolume, 3}, {MediaAction::Raise}, {MediaAction::Quit},
+  };
+  for (const auto& request : requests) session.handle(app, request);
+  EXPECT_EQ(app.log, (std::vector<std::string>{
+                         R"(page media {"action":"play"})",
+                         R"(page media {"action":"pause"})",
+                         R"(page media {"action":"playPause"})",
+                         R"(page media {"action":"stop"})",
+                         R"(page media {"action":"next"})",
+                         R"(page media {"action":"previous"})",
+                         R"(page media {"action":"volume","volume":0.25})",
+                         R"(page media {"action":"volume","volume":1.0})",
+                         "show", "unminimize", "focus",
+                         "exit 0",
+                     }));
+
+  // Without the main window the requests go nowhere.
+  app.log.clear();
+  app.has_window = false;
+  session.handle(app, {MediaAction::Next});
+  session.handle(app, {MediaAction::Raise});
+  EXPECT_TRUE(app.log.empty());
+}
+
+TEST(MediaSession, AppearsAsTheProgramAmongThePlayers) {
+  auto media = std::make_shared<MediaSession>();
+  auto spec = media_controls_spec(media);
+  EXPECT_EQ(spec.player_name, "tunora");
+  EXPECT_EQ(spec.identity, "Tunora");
+  EXPECT_EQ(spec.desktop_entry, "com.velmark.tunora");
+  FakeApp app;
+  spec.on_request(app, {MediaAction::Next});
+  EXPECT_EQ(app.log, std::vector<std::string>{R"(page media {"action":"next"})"});
+}
+
+}  // namespace
+}  // namespace tunora
