@@ -1,7 +1,10 @@
 // Long run: the real program plays a local Icecast stream whose song changes every 10 s, while the
 // directory refreshes (its answer changes every 30 s) and the banners rotate, for a given number of
 // minutes. Prints the memory of the whole process tree (PSS) and its count of open file
-// descriptors at the start, every 5 minutes and at the end, and the growth over the run.
+// descriptors at the start, every 5 minutes and at the end, and the growth over the run. PSS
+// shares each library page among every process that maps it, so it rises when other programs
+// using the same libraries end: the anonymous memory (heap and stacks, the program's own) is
+// printed beside it as the figure a leak moves.
 // Prints figures; never fails on them.
 //
 //   node tools/bench/soak.mjs MINUTES      (scripts/bench --soak MINUTES runs it offline)
@@ -22,15 +25,16 @@ const DIRECTORY_MS = 30_000;
 // Test builds read their directory from this port (scripts/offline gives each run its own loopback).
 const SERVICE_PORT = 47801;
 
-/** PSS (KiB) and open descriptors of each process of the tree, by command name. */
+/** PSS and anonymous memory (KiB) and open descriptors of each process of the tree. */
 function sampleTree(rootPid) {
   const rows = [];
   for (const pid of descendants(rootPid)) {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      const pss = Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)?.[1] ?? 0);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (key) => Number(rollup.match(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
       const fds = readdirSync(`/proc/${pid}/fd`).length;
-      rows.push({ pid, name, pss, fds });
+      rows.push({ pid, name, pss: field('Pss'), anon: field('Anonymous'), fds });
     } catch { /* gone */ }
   }
   return rows;
@@ -91,15 +95,16 @@ try {
   const sample = async (label) => {
     const rows = sampleTree(app.pid);
     const pss = rows.reduce((s, r) => s + r.pss, 0);
+    const anon = rows.reduce((s, r) => s + r.anon, 0);
     const fds = rows.reduce((s, r) => s + r.fds, 0);
     const state = await app.execute(`return {
         song: document.querySelector('.song-title')?.textContent.trim() ?? null,
         time: window.__soakAudio?.currentTime ?? -1,
         paused: window.__soakAudio?.paused ?? null }`).catch((e) => ({ error: e.message }));
-    const byName = rows.map((r) => `${r.name} ${mib(r.pss)} MiB/${r.fds} fd`).join(', ');
-    console.log(`${elapsed()} ${label.padEnd(6)} PSS ${mib(pss).padStart(7)} MiB  fds ${String(fds).padStart(4)}  ` +
+    const byName = rows.map((r) => `${r.name} ${mib(r.pss)}/${mib(r.anon)} MiB ${r.fds} fd`).join(', ');
+    console.log(`${elapsed()} ${label.padEnd(6)} PSS ${mib(pss).padStart(7)} MiB  anon ${mib(anon).padStart(7)} MiB  fds ${String(fds).padStart(4)}  ` +
       `[${byName}]  playing ${state.error ? `? (${state.error})` : `${!state.paused} at ${Math.round(state.time)} s, card "${state.song}"`}`);
-    samples.push({ at: Date.now(), pss, fds, rows });
+    samples.push({ at: Date.now(), pss, anon, fds, rows });
   };
 
   console.log(`soak: ${minutes} min; song change every ${SONG_MS / 1000} s, directory change every ${DIRECTORY_MS / 1000} s, ` +
@@ -118,14 +123,14 @@ try {
   await sample('end');
 
   const first = samples[0], last = samples.at(-1);
-  const hours = (last.at - first.at) / 3_600_000;
-  const growth = last.pss - first.pss;
-  console.log(`growth over ${((last.at - first.at) / 60_000).toFixed(0)} min: PSS ${growth >= 0 ? '+' : ''}${mib(growth)} MiB ` +
-    `(${((100 * growth) / first.pss).toFixed(1)} %, ${mib(growth / Math.max(hours, 1e-9))} MiB per hour), ` +
-    `descriptors ${first.fds} -> ${last.fds}; ${song} song changes (${failures} failed)`);
+  const signed = (kib) => `${kib >= 0 ? '+' : ''}${mib(kib)} MiB`;
+  const change = (from, to, key) => `${mib(from[key])} -> ${mib(to[key])} MiB (${signed(to[key] - from[key])}, ` +
+    `${signed((to[key] - from[key]) / Math.max((to.at - from.at) / 3_600_000, 1e-9))} per hour)`;
+  console.log(`growth over ${((last.at - first.at) / 60_000).toFixed(0)} min: PSS ${change(first, last, 'pss')}, ` +
+    `anon ${change(first, last, 'anon')}, descriptors ${first.fds} -> ${last.fds}; ${song} song changes (${failures} failed)`);
   if (samples.length > 2) {
     const warm = samples[1];
-    console.log(`after the first 5 min: PSS ${mib(warm.pss)} -> ${mib(last.pss)} MiB (${last.pss - warm.pss >= 0 ? '+' : ''}${mib(last.pss - warm.pss)} MiB), ` +
+    console.log(`after the first 5 min: PSS ${change(warm, last, 'pss')}, anon ${change(warm, last, 'anon')}, ` +
       `descriptors ${warm.fds} -> ${last.fds}`);
   }
 } finally {
