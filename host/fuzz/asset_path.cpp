@@ -1,7 +1,5 @@
 // Fuzz target: a request address of the app's own scheme, through the path it names to the
 // asset table's answer. Every answer is an entry of the table, served whole.
-#include <brotli/encode.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,23 +7,13 @@
 #include <vector>
 
 #include "lib/asset_table.h"
+#include "packed_asset.h"
 #include "shell/origin.h"
 
 namespace {
 
-struct Packed {
-  std::string key, plain, packed;
-};
-
-Packed pack(std::string key, std::string plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
-  std::string out(size, '\0');
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                        reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                        reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(size);
-  return {std::move(key), std::move(plain), std::move(out)};
-}
+using tunora::testing::Packed;
+using tunora::testing::pack;
 
 struct Table {
   std::vector<Packed> files{pack("/index.html", "<!doctype html><div id=\"root\"></div>"),
