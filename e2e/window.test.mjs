@@ -1,5 +1,6 @@
 // Window behaviour the page relies on: the drag region moves the window, a double press toggles
-// maximise, links asking for a new window open in the user's browser, never in the app window.
+// maximise, links asking for a new window open in the user's browser, never in the app window;
+// only the user's own clicks open the browser, and the top frame never leaves the app's page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync, mkdtempSync } from 'node:fs';
@@ -57,8 +58,8 @@ test('the drag region moves the window and a double press toggles maximise', asy
   await waitUntil(async () => (await geometry(app)).WIDTH === 400, 5000, 'the window to restore');
 });
 
-test('a link asking for a new window opens in the browser, the window keeps its page', async (t) => {
-  // A stand-in default browser that records what it was asked to open.
+/** A home folder whose default browser is a stand-in that records what it was asked to open. */
+function homeWithFakeBrowser() {
   const home = mkdtempSync(join(tmpdir(), 'tunora-home-'));
   const opened = join(home, 'opened.txt');
   const apps = join(home, '.local', 'share', 'applications');
@@ -72,6 +73,12 @@ test('a link asking for a new window opens in the browser, the window keeps its 
   writeFileSync(join(home, '.config', 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n');
 
+  const seen = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
+  return { home, seen };
+}
+
+test('a link asking for a new window opens in the browser, the window keeps its page', async (t) => {
+  const { home, seen } = homeWithFakeBrowser();
   const app = await startProgram({ wm: false, home });
   t.after(() => app.stop());
   // Each link is pressed as the user would (a WebDriver click is a user gesture).
@@ -87,11 +94,59 @@ test('a link asking for a new window opens in the browser, the window keeps its 
   await clickLink('https://example.invalid/banner?x=1');
   await clickLink('ftp://example.invalid/file');
   await clickLink('http://example.invalid/other');
-  await waitUntil(() => existsSync(opened) && readFileSync(opened, 'utf8').trim().split('\n').length >= 2, 10000, 'the browser to be asked');
+  await waitUntil(() => seen().length >= 2, 10000, 'the browser to be asked');
   await sleep(500);
-  assert.deepEqual(readFileSync(opened, 'utf8').trim().split('\n'),
-    ['https://example.invalid/banner?x=1', 'http://example.invalid/other']);
+  assert.deepEqual(seen(), ['https://example.invalid/banner?x=1', 'http://example.invalid/other']);
   assert.equal(await app.execute('return location.href'), 'tunora://localhost/');
   const windows = await app.x('xdotool', 'search', '--pid', String(app.pid), '--name', '.');
   assert.ok(windows.stdout.trim().split('\n').length >= 1);
+});
+
+test("a script's clicks and window.open() never open the browser; the user's click does", async (t) => {
+  const { home, seen } = homeWithFakeBrowser();
+  const app = await startProgram({ wm: false, home });
+  t.after(() => app.stop());
+  await app.execute(`
+    for (const [id, target] of [['same', ''], ['blank', '_blank']]) {
+      const a = document.createElement('a');
+      a.id = id; a.href = 'https://example.invalid/' + id; a.target = target; a.textContent = id;
+      a.style.cssText = 'position:fixed;left:10px;top:' + (id === 'same' ? 300 : 360) + 'px;z-index:1000;font-size:30px';
+      document.body.appendChild(a);
+    }
+    document.getElementById('same').click();
+    document.getElementById('blank').click();
+    window.open('https://example.invalid/opened');`);
+  await sleep(1500);
+  assert.deepEqual(seen(), []);
+  assert.equal(await app.execute('return location.href'), 'tunora://localhost/');
+  await app.click('#same');
+  await waitUntil(() => seen().length === 1, 10000, 'the browser to be asked');
+  assert.deepEqual(seen(), ['https://example.invalid/same']);
+  assert.equal(await app.execute('return location.href'), 'tunora://localhost/');
+});
+
+test('the top frame keeps the app page; local documents stay in frames', async (t) => {
+  const app = await startProgram({ wm: false });
+  t.after(() => app.stop());
+  // Frames may still show local documents of the page.
+  const framed = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    const f = document.createElement('iframe');
+    f.src = URL.createObjectURL(new Blob(['<p>in a frame</p>'], { type: 'text/html' }));
+    f.onload = () => done(f.contentDocument.body.textContent);
+    document.body.appendChild(f);`);
+  assert.equal(framed, 'in a frame');
+  const tries = [
+    `location.href = 'about:blank'`,
+    `location.href = URL.createObjectURL(new Blob(['<p>blob page</p>'], { type: 'text/html' }))`,
+    `location.href = 'data:text/html,<p>data page</p>'`,
+    `location.replace('about:blank#x')`,
+  ];
+  for (const script of tries) {
+    await app.execute(script);
+    await sleep(1000);
+    assert.equal(await app.execute('return location.href'), 'tunora://localhost/', script);
+  }
+  // The page is whole and its bridge still answers.
+  assert.ok(await app.execute(`return !!document.querySelector('.play-button')`));
+  assert.deepEqual(await app.invoke('window.title'), { ok: 'Tunora' });
 });

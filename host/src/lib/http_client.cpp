@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -74,6 +74,7 @@ struct Exchange {
   long status = 0;
   bool head_complete = false;   // the final (non-1xx) response head has arrived
   bool over_cap = false;
+  bool bad_status = false;   // a status line parse_status_line refuses
   std::optional<HttpAddress> redirect_to;  // set for a redirect to follow; its body is not read
   HttpHeaders headers;
   std::string body;
@@ -127,11 +128,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     exchange.headers.clear();
     exchange.head_complete = false;
-    const size_t space = line.find(' ');
-    exchange.status = 0;
-    for (size_t i = space == std::string_view::npos ? line.size() : space + 1;
-         i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
-      exchange.status = exchange.status * 10 + (line[i] - '0');
+    const auto status = parse_status_line(line);
+    if (!status) {
+      exchange.bad_status = true;
+      return 0;   // ends the exchange
+    }
+    exchange.status = *status;
     return size * count;
   }
   if (line.empty()) {
@@ -293,6 +295,20 @@ bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::optional<uint16_t> parse_status_line(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return std::nullopt;
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos || space == 5) return std::nullopt;
+  const std::string_view code = line.substr(space + 1, 3);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), digit))
+    return std::nullopt;
+  if (line.size() > space + 4 && line[space + 4] != ' ') return std::nullopt;
+  const auto status = static_cast<uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
+  if (status < 100) return std::nullopt;
+  return status;
+}
+
 Result<HttpHop> follow_redirect(const HttpHop& current, long status, const HttpAddress& target) {
   if (!is_web_scheme(target)) return fail("unsupported redirect address");
   HttpHop next = current;
@@ -326,6 +342,7 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
   for (const auto& [name, value] : request.headers)
     if (!is_valid_header(name, value)) return http_error(Failure::Builder, "");
   HttpHop hop{std::move(*address), request.method, request.headers, request.body};
+  remove_headers(hop.headers, {"Host", "Content-Length", "Transfer-Encoding", "Connection", "Upgrade"});
 
   // The client of this call alone: its connections end with it.
   EasyPtr easy(curl_easy_init());
@@ -359,11 +376,16 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
       continue;
     }
 
+    // An answer without a status line libcurl takes for HTTP/0.9, which it refuses as an
+    // unsupported protocol once the request has gone out.
+    long sent = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &sent);
+    if (exchange.bad_status || (code == CURLE_UNSUPPORTED_PROTOCOL && sent > 0))
+      return http_error(Failure::Send, hop.address.url, "invalid HTTP status line");
     switch (code) {
       case CURLE_OK:
         break;
       case CURLE_URL_MALFORMAT:
-      case CURLE_UNSUPPORTED_PROTOCOL:
       case CURLE_BAD_FUNCTION_ARGUMENT:
         return http_error(Failure::Builder, hop.address.url);
       case CURLE_ABORTED_BY_CALLBACK:

@@ -60,6 +60,11 @@ bool is_valid_header(std::string_view name, std::string_view value);
 
 bool is_redirect_status(long status);   // 301, 302, 303, 307, 308
 
+// The status of a response's status line ("HTTP/1.1 200 OK", "HTTP/2 404"): "HTTP/", a version,
+// one space and exactly three digits from 100 to 999, then the end or a space and the reason.
+// Nothing for any other line: the answer is then no HTTP answer at all.
+std::optional<uint16_t> parse_status_line(std::string_view line);
+
 // One request of a chain: where it goes and what it carries.
 struct HttpHop {
   HttpAddress address;
@@ -94,8 +99,10 @@ struct HttpResponse {
 // Performs the request, following redirects by the policy above. Every HTTP status is an
 // answer; a request without a complete response fails with the client's class text ("builder
 // error", "error sending request", "error following redirect", "request or response body
-// error"), then " for url (ADDRESS)" when the address is known. Time-outs and the body cap add
-// ": " and the reason. Proxies come from platform::proxy_settings(); libcurl adds Accept "*/*"
+// error"), then " for url (ADDRESS)" when the address is known. Time-outs, the body cap and a
+// status line that parse_status_line refuses ("invalid HTTP status line") add ": " and the
+// reason. The message's framing and its target are the client's own: the caller's Host,
+// Content-Length, Transfer-Encoding, Connection and Upgrade fields are left out. Proxies come from platform::proxy_settings(); libcurl adds Accept "*/*"
 // only when the request has no Accept, and no User-Agent or Accept-Encoding.
 Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSettings& settings = {});
 

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "platform/platform.h"
+#include "shell/bridge_message.h"
 #include "shell/origin.h"
 
 namespace tunora::shell {
@@ -103,13 +104,11 @@ void Bridge::receive(std::string_view page_uri, const std::optional<std::string>
   if (page_uri.empty() || !is_app_uri(settings_.origin, page_uri)) return reply->reject(kForeignPage);
   if (!message) return reply->reject("malformed bridge message");
 
-  Json decoded = Json::parse(*message, nullptr, false);
-  if (decoded.is_discarded() || !decoded.is_object() || !decoded["token"].is_string() ||
-      decoded["token"].get<std::string>() != settings_.token || !decoded["name"].is_string())
-    return reply->reject(kForeignPage);
-  const std::string name = decoded["name"].get<std::string>();
-  Json args = decoded.contains("args") ? decoded["args"] : Json::object();
-  if (args.is_null()) args = Json::object();
+  auto decoded = decode_bridge_message(*message);
+  if (!decoded) return reply->reject(decoded.error());
+  if (decoded.value().token != settings_.token) return reply->reject(kForeignPage);
+  const std::string name = std::move(decoded.value().name);
+  Json args = std::move(decoded.value().args);
 
   if (name.find('.') != std::string::npos)
     return run_operation(name, std::move(args), window, std::move(reply));

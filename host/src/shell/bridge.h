@@ -7,6 +7,8 @@
 // Refusals reach the page as these texts:
 //   another origin, bad token, not JSON   "bridge calls are accepted only from the application's own page"
 //   a posted value that is not a text     "malformed bridge message"
+//   a message over 1 MiB                  "bridge message is larger than 1 MiB"
+//   a message nested over 64 levels       "bridge message is nested deeper than 64 levels"
 //   operation outside the permission set  "NAME not allowed: the permission set of window LABEL does not permit it"
 //   its facility not registered           "NAME not available: its facility is not enabled"
 //   HTTP address outside the scope        "NAME not allowed: the address is outside the HTTP scope of the permission set"

@@ -1,28 +1,17 @@
 // Request paths of the app's own scheme, answered from a small asset table.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "lib/asset_table.h"
+#include "packed_asset.h"
 
 namespace tunora {
 namespace {
 
-struct Packed {
-  std::string key, plain, packed;
-};
-
-Packed pack(std::string key, std::string plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
-  std::string out(size, '\0');
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                        reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                        reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(size);
-  return {std::move(key), std::move(plain), std::move(out)};
-}
+using testing::Packed;
+using testing::pack;
 
 class AssetTableTest : public ::testing::Test {
  protected:

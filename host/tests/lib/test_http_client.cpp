@@ -71,4 +71,18 @@ TEST(HttpClient, RedirectPolicy) {
 }
 
 }  // namespace
+TEST(HttpClient, StatusLines) {
+  const std::pair<std::string_view, std::optional<uint16_t>> cases[] = {
+      {"HTTP/1.1 200 OK", 200},       {"HTTP/2 404", 404},
+      {"HTTP/2 204 ", 204},           {"HTTP/1.0 999 Any reason at all", 999},
+      {"HTTP/1.1 100 Continue", 100}, {"HTTP/1.1 099 Low", std::nullopt},
+      {"HTTP/1.1 1000", std::nullopt}, {"HTTP/1.1 20", std::nullopt},
+      {"HTTP/1.1 2x0 OK", std::nullopt}, {"HTTP/1.1 200\tOK", std::nullopt},
+      {"HTTP/1.1  200 OK", std::nullopt}, {"HTTP/ 200 OK", std::nullopt},
+      {"HTTP/1.1", std::nullopt},     {"ICY 200 OK", std::nullopt},
+      {"HTTP/1.1 -20 OK", std::nullopt}, {"HTTP/1.1 99999999999999999999", std::nullopt},
+  };
+  for (const auto& [line, status] : cases) EXPECT_EQ(parse_status_line(line), status) << line;
+}
+
 }  // namespace tunora

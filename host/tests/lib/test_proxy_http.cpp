@@ -87,6 +87,59 @@ TEST(ProxyHttp, SendsTheCallersFieldsInOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"X-Zulu", "X-Alpha", "X-Empty"}));
 }
 
+TEST(ProxyHttp, TheMessagesFramingAndHostAreNotTheCallers) {
+  // With the caller's Content-Length the rest of the body would reach the server (or a proxy
+  // between) as a second request; with its Host, another site on the same server.
+  TestServer server(answer_ok);
+  const std::string body = "x=1GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  Headers headers = {{"Host", "other.example"}, {"content-length", "3"}, {"Transfer-Encoding", "chunked"},
+                     {"Connection", "keep-alive, Upgrade"}, {"Upgrade", "websocket"}, {"X-Kept", "1"}};
+  auto response = proxy_http({server.url("/form"), "POST", headers, body});
+  ASSERT_TRUE(response) << response.error();
+  const HttpRequest seen = server.requests().back();
+  EXPECT_EQ(seen.body, body);
+  EXPECT_EQ(seen.count("Content-Length"), 1u);
+  EXPECT_EQ(seen.header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(seen.count("Host"), 1u);
+  EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  for (const char* absent : {"Transfer-Encoding", "Connection", "Upgrade"})
+    EXPECT_FALSE(seen.header(absent)) << absent;
+  EXPECT_EQ(seen.header("X-Kept"), "1");
+}
+
+TEST(ProxyHttp, StatusLinesOutsideThreeDigitsAreNoAnswer) {
+  struct Case {
+    const char* status_line;
+    std::optional<uint16_t> status;   // nothing: the request fails as a bad answer
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK", 200},
+      {"HTTP/1.0 599 Custom Reason", 599},
+      {"HTTP/1.1 999", 999},
+      {"HTTP/1.1 1000 Too Long", std::nullopt},
+      {"HTTP/1.1 99999999999999999999 Overflow", std::nullopt},
+      {"HTTP/1.1 4294967496 Wraps To 200", std::nullopt},
+      {"HTTP/1.1 20 Short", std::nullopt},
+      {"HTTP/1.1 abc", std::nullopt},
+      {"ICY 200 OK", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TestServer server([&](const HttpRequest&, Connection& conn) {
+      conn.send(std::string(c.status_line) + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+    });
+    auto response = proxy_http(get(server.url()));
+    if (c.status) {
+      ASSERT_TRUE(response) << c.status_line << ": " << response.error();
+      EXPECT_EQ(response.value().status, *c.status) << c.status_line;
+      EXPECT_EQ(response.value().body, "hi") << c.status_line;
+    } else {
+      ASSERT_FALSE(response) << c.status_line << " answered " << response.value().status;
+      EXPECT_EQ(response.error(), "error sending request for url (" + server.url() +
+                                      "): invalid HTTP status line") << c.status_line;
+    }
+  }
+}
+
 TEST(ProxyHttp, AnswersEveryStatusAndFollowsRedirects) {
   TestServer server([](const HttpRequest& r, Connection& c) {
     if (r.target == "/missing") return c.respond(404, "<h1>Not Found</h1>", {{"Content-Type", "text/html"}});

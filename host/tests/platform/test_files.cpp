@@ -2,12 +2,38 @@
 // cap, files created without replacing, and the big-stack thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+
+namespace {
+std::mutex synced_mutex;
+std::vector<std::string> synced_folders;   // every folder this program flushed, in order
+}  // namespace
+
+// Every fsync of this test program passes here (the program's own definition comes before the C
+// library's) and notes the folders it flushes, then does the real one.
+extern "C" int fsync(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n > 0) {
+      std::lock_guard lock(synced_mutex);
+      synced_folders.emplace_back(target, static_cast<size_t>(n));
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace tunora::platform {
 namespace {
@@ -36,10 +62,12 @@ TEST_F(PlatformFiles, ReadsOnlyRegularFilesUpToTheCap) {
   EXPECT_EQ(large.error(), "file too large");
 
   fs::create_symlink(root_ / "file", root_ / "link");
+  fs::create_symlink("/dev/zero", root_ / "zero");   // endless: followed, it would fill memory
   fs::create_directory(root_ / "dir");
   ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);   // no writer: must not block
   const std::pair<const char*, const char*> refused[] = {
       {"link", "Too many levels of symbolic links (os error 40)"},
+      {"zero", "Too many levels of symbolic links (os error 40)"},
       {"dir", "Is a directory (os error 21)"},
       {"fifo", "not a regular file"},
       {"missing", "No such file or directory (os error 2)"},
@@ -50,13 +78,20 @@ TEST_F(PlatformFiles, ReadsOnlyRegularFilesUpToTheCap) {
     EXPECT_EQ(read.error(), text) << name;
   }
   EXPECT_FALSE(read_file("/dev/null", 1024));
+  EXPECT_EQ(read_file("/dev/zero", 1024).error(), "not a regular file");
 }
 
 TEST_F(PlatformFiles, CreatesWithoutReplacingAndLeavesNoTemporaryFile) {
   const fs::path path = root_ / "id.txt";
+  const auto folder_synced = [&] {
+    std::lock_guard lock(synced_mutex);
+    return std::find(synced_folders.begin(), synced_folders.end(), root_.string()) != synced_folders.end();
+  };
+  ASSERT_FALSE(folder_synced());
   auto first = create_file_no_replace(path, "one");
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first.value(), Placed::Done);
+  EXPECT_TRUE(folder_synced()) << "the new name must be flushed with its folder";
   auto second = create_file_no_replace(path, "two");
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second.value(), Placed::Exists);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kOrigin = "tunora://localhost";
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr size_t kOneMiB = 1024 * 1024;
 constexpr const char* kForeign = "err bridge calls are accepted only from the application's own page";
 
 class RecordingReply final : public Reply {
@@ -147,6 +148,47 @@ TEST_F(BridgeTest, OnlyTheAppsOwnPageWithThisRunsTokenIsHeard) {
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(app_.log.empty());
   EXPECT_EQ(send(good, "tunora://localhost"), "ok {}");
+}
+
+// Nested arrays around `inner`, `levels` deep.
+std::string nested(size_t levels, std::string_view inner = "1") {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+TEST_F(BridgeTest, MessagesOverTheSizeOrNestingLimitAreRefusedWithoutParsing) {
+  const std::string head = std::string("{\"token\":\"") + kToken + "\",\"name\":\"echo\",\"args\":";
+  const auto message = [&](std::string_view args) { return head + std::string(args) + "}"; };
+  // The whole message may nest 64 levels: the envelope is one, the arguments object another.
+  const std::string deepest = "{\"a\":" + nested(62) + "}";
+  EXPECT_EQ(send(message(deepest)), "ok " + Json::parse(deepest).dump());
+  EXPECT_EQ(send(message("{\"a\":" + nested(63) + "}")),
+            "err bridge message is nested deeper than 64 levels");
+  // Deep enough to exhaust the stack of a recursive copy or destruction.
+  EXPECT_EQ(send(message("{\"a\":" + nested(150'000) + "}")),
+            "err bridge message is nested deeper than 64 levels");
+
+  const std::string filler = "{\"a\":\"";
+  const size_t room = kOneMiB - head.size() - filler.size() - 3;
+  const std::string largest = message(filler + std::string(room, 'x') + "\"}");
+  ASSERT_EQ(largest.size(), kOneMiB);
+  EXPECT_EQ(send(largest).substr(0, 10), "ok {\"a\":\"x");
+  EXPECT_EQ(send(message(filler + std::string(room + 1, 'x') + "\"}")),
+            "err bridge message is larger than 1 MiB");
+  EXPECT_EQ(calls_.size(), 2u);
+}
+
+TEST_F(BridgeTest, LargeObjectsKeepTheirMemberOrderAndTheLastOfARepeatedName) {
+  // An object of 60 000 members (near the size limit) decodes in one pass.
+  std::string members;
+  for (int i = 60'000; i > 0; --i) members += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  members.pop_back();
+  const std::string answer =
+      send(std::string("{\"token\":\"") + kToken + "\",\"name\":\"echo\",\"args\":{" + members + "}}");
+  EXPECT_TRUE(answer == "ok {" + members + "}") << answer.substr(0, 200);
+  // A repeated name keeps its first place and its last value, as the JSON parser does elsewhere.
+  EXPECT_EQ(send(std::string("{\"token\":\"") + kToken +
+                 "\",\"name\":\"echo\",\"args\":{\"b\":1,\"a\":2,\"b\":[3]}}"),
+            "ok {\"b\":[3],\"a\":2}");
 }
 
 TEST_F(BridgeTest, OperationsPassThePermissionSetThenTheirFacility) {

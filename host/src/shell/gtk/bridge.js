@@ -1,20 +1,30 @@
 // The page's script bridge, injected by the host at document start into the app's own origin
 // (top frame only). The host appends the call `(TOKEN, ORIGIN)` to this function expression.
-// Every message carries the per-run token; the host refuses messages without it.
+// Every message carries the per-run token; the host refuses messages without it. What touches
+// the token is taken here, before any script of the page runs, so that a later script cannot
+// swap it and read the token: the handler's postMessage and JSON.stringify, and an envelope
+// without a prototype (no inherited toJSON or accessor sees it).
 (function (token, origin) {
   'use strict';
   if (window.location.protocol + '//' + window.location.host !== origin) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tunora;
   if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const bare = Object.create.bind(Object, null);
 
   function invoke(name, args) {
     let message;
     try {
-      message = JSON.stringify({ token: token, name: String(name), args: args === undefined ? {} : args });
+      const envelope = bare();
+      envelope.token = token;
+      envelope.name = String(name);
+      envelope.args = args === undefined ? {} : args;
+      message = stringify(envelope);
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return handler.postMessage(message).then(function (text) {
+    return post(message).then(function (text) {
       const answer = JSON.parse(text);
       if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
       return answer.ok;
