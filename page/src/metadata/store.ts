@@ -1,6 +1,6 @@
 // The now-playing store: polls the current station's stream server while the station plays,
 // holds the NowPlaying record the card shows and the history of songs seen, and runs the 150 ms
-// tick that renders the card's level meter while playing.
+// tick that renews the card's level meter while playing and the page can be seen.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from '../scheduler';
 import type { HistoryEntry, NowPlaying, Station } from '../types';
@@ -22,7 +22,7 @@ export interface NowPlayingStore {
   nowPlaying: ReadonlySignal<NowPlaying>;
   /** Newest first, at most 50; lives as long as the page. */
   history: ReadonlySignal<HistoryEntry[]>;
-  /** Counts up every 150 ms while playing; the card renders anew on it (the level meter). */
+  /** Counts up every 150 ms while playing and visible; the card's level meter renews on it. */
   tick: ReadonlySignal<number>;
   dispose(): void;
 }
@@ -40,8 +40,10 @@ export function createNowPlaying(deps: {
   sendRequest: SendRequest;
   currentStation: ReadonlySignal<Station>;
   playing: ReadonlySignal<boolean>;
+  /** Whether the page can be seen (always, when not given): the tick only runs while it can. */
+  visible?: ReadonlySignal<boolean>;
 }): NowPlayingStore {
-  const { scheduler, sendRequest, currentStation, playing } = deps;
+  const { scheduler, sendRequest, currentStation, playing, visible } = deps;
   const nowPlaying = signal<NowPlaying>(INITIAL_NOW_PLAYING);
   const history = signal<HistoryEntry[]>([]);
   const tick = signal(0);
@@ -68,8 +70,9 @@ export function createNowPlaying(deps: {
     return () => scheduler.clearInterval(timer);
   });
 
+  // The tick only animates: it stops while the page is hidden (the poll goes on).
   const stopTick = effect(() => {
-    if (!playing.value) return;
+    if (!playing.value || visible?.value === false) return;
     const timer = scheduler.setInterval(() => { tick.value = tick.peek() + 1; }, TICK_MS);
     return () => scheduler.clearInterval(timer);
   });
