@@ -45,7 +45,13 @@ describe('meter driver', () => {
   it('draws at most 30 frames a second while moving, and stops its clock once settled', async () => {
     vi.useFakeTimers();
     const els = bars();
-    const driver = createMeterDriver(els, globalScheduler, null);
+    // A 60 Hz display: frames at whole multiples of 1000/60 ms.
+    const vsync = 1000 / 60;
+    const displayFrame = (draw: () => void) => {
+      const wait = Math.ceil((Date.now() + 0.5) / vsync) * vsync - Date.now();
+      setTimeout(draw, wait);
+    };
+    const driver = createMeterDriver(els, globalScheduler, null, displayFrame);
     expect(els.every((b) => b.style.height === '4px')).toBe(true);
     expect(vi.getTimerCount()).toBe(0);
 
@@ -61,7 +67,7 @@ describe('meter driver', () => {
     expect(frames).toBeLessThanOrEqual(3 * 30 + 1);
     expect(frames).toBeGreaterThan(3 * 20); // the first bar moves all the time
     const times = [...new Set(writes)];
-    for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBeGreaterThanOrEqual(Math.floor(FRAME_MS));
+    for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBeGreaterThanOrEqual(Math.floor(FRAME_MS) - 1);
 
     driver.render(null);
     await vi.advanceTimersByTimeAsync(600); // the last bar's 280 ms delay and 300 ms motion

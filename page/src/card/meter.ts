@@ -7,6 +7,8 @@ import { BAR_COUNT, FRAME_MS, barDelay, retarget, settled, still, valueAt, type 
 /** The meter's height in CSS pixels; a playing bar is a fraction of it, a resting bar 4 px. */
 export const METER_PX = 32;
 export const REST_PX = 4;
+/** How long before the meter's next frame is due its wait ends (less than one 60 Hz frame). */
+const LEAD_MS = 12;
 const GREY = [0xe2, 0xe8, 0xf0];
 const BLUE = [0x60, 0xa5, 0xfa];
 
@@ -20,7 +22,12 @@ const px = (v: number) => `${Math.round(v * 100) / 100}px`;
 const mix = (f: number) => `rgb(${GREY.map((g, i) => Math.round(g + (BLUE[i] - g) * f)).join(', ')})`;
 
 /** Draws the bars at once at `heights` (as for render), then moves them on each render. */
-export function createMeterDriver(bars: HTMLElement[], scheduler: Scheduler, heights: number[] | null): MeterDriver {
+export function createMeterDriver(
+  bars: HTMLElement[],
+  scheduler: Scheduler,
+  heights: number[] | null,
+  requestFrame: (draw: () => void) => void = (draw) => requestAnimationFrame(() => draw()),
+): MeterDriver {
   const target = (i: number, hs: number[] | null) => (hs ? (METER_PX * hs[i]) / 100 : REST_PX);
   const height: Motion[] = bars.map((_, i) => still(target(i, heights)));
   const colour: Motion[] = bars.map(() => still(heights ? 1 : 0));
@@ -39,9 +46,17 @@ export function createMeterDriver(bars: HTMLElement[], scheduler: Scheduler, hei
     });
     return moving;
   };
+  // Each frame is drawn at a display frame (so frames are evenly spaced), the first display frame
+  // after a wait of a little less than the meter's frame time: at most every other frame of a
+  // 60 Hz display. Nothing wakes up at display rate in between.
+  let stopped = false;
   const frame = () => {
-    timer = draw() ? scheduler.setTimeout(frame, FRAME_MS) : undefined;
+    timer = undefined;
+    if (stopped) return;
+    if (draw()) timer = scheduler.setTimeout(() => requestFrame(frame), FRAME_MS - LEAD_MS);
+    else pending = false;
   };
+  let pending = false;
 
   draw();
   return {
@@ -51,9 +66,13 @@ export function createMeterDriver(bars: HTMLElement[], scheduler: Scheduler, hei
         height[i] = retarget(height[i], now, target(i, heights), barDelay(i));
         colour[i] = retarget(colour[i], now, heights ? 1 : 0, barDelay(i));
       }
-      if (timer === undefined) frame();
+      if (!pending) {
+        pending = true;
+        requestFrame(frame);
+      }
     },
     dispose() {
+      stopped = true;
       scheduler.clearTimeout(timer);
       timer = undefined;
     },
