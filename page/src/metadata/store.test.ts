@@ -1,5 +1,5 @@
 import { signal } from '@preact/signals';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { globalScheduler, recordConsole } from '../testing/core-fakes';
 import { createFakeModel } from '../testing/fake-model';
 import { mount } from '../testing/mount';
@@ -7,8 +7,9 @@ import { createViewState } from '../view-state';
 import { fakeServer, heldServer, statusStation } from '../testing/now-playing-fakes';
 import type { Station } from '../types';
 import type { SendRequest } from './stream-stats';
-import { createNowPlaying, INITIAL_NOW_PLAYING } from './store';
+import { createNowPlaying, INITIAL_NOW_PLAYING, loadPollModule } from './store';
 
+beforeAll(() => loadPollModule()); // the page loads the status readers on its first poll
 beforeEach(() => { recordConsole(); });
 afterEach(() => { vi.restoreAllMocks(); vi.useRealTimers(); });
 

@@ -5,16 +5,29 @@ import { effect, signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from '../scheduler';
 import type { HistoryEntry, NowPlaying, Station } from '../types';
 import { addToHistory, historyTime } from './history';
-import { NO_COVER, pollNowPlaying } from './poll';
 import type { SendRequest } from './stream-stats';
 
 const POLL_INTERVAL_MS = 18_000;
+
+// The status readers are not needed before the first play: their module loads on the first poll.
+type PollModule = typeof import('./poll');
+let pollModule: PollModule | undefined;
+let pollLoading: Promise<PollModule> | undefined;
+export function loadPollModule(): Promise<PollModule> {
+  pollLoading ??= import('./poll').then((module) => (pollModule = module));
+  return pollLoading;
+}
+/** Runs `use` with the status readers: at once once they are loaded, else when they are. */
+function withPoll(use: (module: PollModule) => void) {
+  if (pollModule) use(pollModule);
+  else void loadPollModule().then(use);
+}
 const TICK_MS = 150;
 
 export const INITIAL_NOW_PLAYING: NowPlaying = Object.freeze({
   artist: 'Učitavanje...',
   song: 'Naziv pjesme',
-  cover: NO_COVER,
+  cover: '',
   liveListeners: '0',
 }) as NowPlaying;
 
@@ -50,13 +63,16 @@ export function createNowPlaying(deps: {
   let schedule = 0; // counts schedules; a poll's answer counts only while its own is the live one
 
   const pollOnce = (station: Station, mine: number) => {
-    void pollNowPlaying(station, {
-      sendRequest,
-      stillWanted: () => schedule === mine,
-      setNowPlaying: (value) => { nowPlaying.value = value; },
-      songSeen: ({ song, artist, cover }) => {
-        history.value = addToHistory(history.peek(), { song, artist, cover, time: historyTime(scheduler.now()) });
-      },
+    withPoll(({ pollNowPlaying }) => {
+      if (schedule !== mine) return;
+      void pollNowPlaying(station, {
+        sendRequest,
+        stillWanted: () => schedule === mine,
+        setNowPlaying: (value) => { nowPlaying.value = value; },
+        songSeen: ({ song, artist, cover }) => {
+          history.value = addToHistory(history.peek(), { song, artist, cover, time: historyTime(scheduler.now()) });
+        },
+      });
     });
   };
 
