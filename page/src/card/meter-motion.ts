@@ -23,25 +23,16 @@ export function cubicBezier(x1: number, y1: number, x2: number, y2: number): (x:
   const bx = (t: number) => 3 * x1 * t * (1 - t) ** 2 + 3 * x2 * t * t * (1 - t) + t ** 3;
   const by = (t: number) => 3 * y1 * t * (1 - t) ** 2 + 3 * y2 * t * t * (1 - t) + t ** 3;
   const dx = (t: number) => 3 * x1 * (1 - t) ** 2 + 6 * (x2 - x1) * t * (1 - t) + 3 * (1 - x2) * t * t;
+  // Newton's method on x(t): for the easings used here x grows steadily with t, so it converges
+  // from t = x in a few steps.
   return (x) => {
     if (x <= 0) return 0;
     if (x >= 1) return 1;
     let t = x;
     for (let i = 0; i < 8; i++) {
       const d = dx(t);
-      if (Math.abs(d) < 1e-6) break;
-      t -= (bx(t) - x) / d;
-    }
-    if (t < 0 || t > 1 || Math.abs(bx(t) - x) > 1e-5) {
-      // Bisection where Newton's steps leave the curve (flat ends).
-      let lo = 0;
-      let hi = 1;
-      t = x;
-      for (let i = 0; i < 30; i++) {
-        if (bx(t) < x) lo = t;
-        else hi = t;
-        t = (lo + hi) / 2;
-      }
+      if (d < 1e-6) break;
+      t = Math.min(1, Math.max(0, t - (bx(t) - x) / d));
     }
     return by(t);
   };

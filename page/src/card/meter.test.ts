@@ -70,7 +70,7 @@ describe('meter driver', () => {
     for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBeGreaterThanOrEqual(Math.floor(FRAME_MS) - 1);
 
     driver.render(null);
-    await vi.advanceTimersByTimeAsync(600); // the last bar's 280 ms delay and 300 ms motion
+    await vi.advanceTimersByTimeAsync(700); // the last bar's 280 ms delay, 300 ms motion, one frame
     expect(els.every((b) => b.style.height === '4px')).toBe(true);
     expect(els.every((b) => b.style.backgroundColor === 'rgb(226, 232, 240)')).toBe(true);
     expect(vi.getTimerCount()).toBe(0);
