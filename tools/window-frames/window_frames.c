@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -82,6 +83,12 @@ static int first(Display *d, int x, int y, unsigned long rgb, const char *name,
   double t0 = now();
   pid_t pid = fork();
   if (pid == 0) {
+    /* The command's output is not ours: it would hold our output open after we exit. */
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
     execvp(argv[0], argv);
     _exit(127);
   }
