@@ -14,6 +14,10 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     modulePreload: false,
+    // Terser packs the entry script tighter than the default minifier (the page's start-up reads
+    // and compiles less); only safe transforms.
+    minify: 'terser',
+    terserOptions: { ecma: 2020, module: true, toplevel: true, compress: { ecma: 2020, passes: 3 }, format: { comments: false } },
     reportCompressedSize: false,
   },
   server: { port: 5175, strictPort: true },

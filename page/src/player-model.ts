@@ -1,6 +1,6 @@
 // Assembles the player model from its stores and starts what runs for the page's whole life: the
 // directory refresh and the one usage event of this start.
-import { signal, type Signal } from '@preact/signals';
+import { signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { createCatalogue } from './catalogue';
 import { closeHostWindow, minimizeHostWindow, sendRequest as hostSendRequest } from './host';
 import { createNowPlaying } from './metadata/store';
@@ -8,6 +8,7 @@ import type { PlayerModel } from './model';
 import { createPlayback, type AudioLike } from './playback/playback';
 import { browserScheduler, type Scheduler } from './scheduler';
 import { fetchStationDirectory as serviceFetchStationDirectory, sendUsageEvent as serviceSendUsageEvent } from './service';
+import { documentVisible } from './visibility';
 import type { Banner, RequestOptions, RequestResult } from './types';
 
 export interface PlayerModelDeps {
@@ -18,6 +19,7 @@ export interface PlayerModelDeps {
   sendRequest?: (options: RequestOptions) => Promise<RequestResult>;
   minimizeWindow?: () => Promise<void>;
   closeWindow?: () => Promise<void>;
+  visible?: ReadonlySignal<boolean>;
 }
 
 /** The banner list is handed out writable: the engagement features fill it. */
@@ -34,6 +36,7 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { b
     sendRequest: deps.sendRequest ?? hostSendRequest,
     currentStation: catalogue.currentStation,
     playing: playback.playing,
+    visible: deps.visible ?? documentVisible(),
   });
 
   const banners = signal<Banner[]>([]);

@@ -1,11 +1,9 @@
 // The player screen: the accent glow, the card with its banner strip, the side panels over it
 // and the contact popup above everything. The engagement features start when the screen is
 // mounted and stop when it goes away.
-import { useComputed } from '@preact/signals';
+import { signal, useComputed } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { PlayerModel } from './model';
-import { ChannelListPanel } from './panels/channel-list';
-import { HistoryPanel } from './panels/history';
 import { PlayerCard } from './card/card';
 import { BannerStrip } from './engagement/banner-strip';
 import { ContactPopup } from './engagement/contact-popup';
@@ -44,11 +42,32 @@ function AccentGlow({ model }: { model: PlayerModel }) {
   return <div class="accent-glow" style={{ color: accent.value }} />;
 }
 
+// The side panels are not needed for the first frame: their module loads on its own, right after
+// the screen is first shown (or at once when a panel is opened before that).
+const panelsModule = signal<typeof import('./panels/panels') | null>(null);
+let panelsLoading: Promise<void> | undefined;
+export function loadPanels(): Promise<void> {
+  panelsLoading ??= import('./panels/panels').then((module) => { panelsModule.value = module; });
+  return panelsLoading;
+}
+
 function Panels({ model, view }: { model: PlayerModel; view: ViewState }) {
+  useEffect(() => {
+    const timer = setTimeout(() => void loadPanels(), 0);
+    return () => clearTimeout(timer);
+  }, []);
+  const panels = panelsModule.value;
+  const channelListOpen = view.channelListOpen.value;
+  const historyOpen = view.historyOpen.value;
+  if (!panels) {
+    if (channelListOpen || historyOpen) void loadPanels();
+    return null;
+  }
+  const { ChannelListPanel, HistoryPanel } = panels;
   return (
     <>
-      {view.channelListOpen.value && <ChannelListPanel model={model} view={view} />}
-      {view.historyOpen.value && <HistoryPanel model={model} onClose={() => { view.historyOpen.value = false; }} />}
+      {channelListOpen && <ChannelListPanel model={model} view={view} />}
+      {historyOpen && <HistoryPanel model={model} onClose={() => { view.historyOpen.value = false; }} />}
     </>
   );
 }

@@ -1,32 +1,49 @@
-// Benchmark: CPU time of the whole process tree over a stretch of playing a local Icecast stream
-// with the card shown (the card renders every 150 ms while playing), beside a bare web view playing
-// the same stream in a plain audio element; plus the size of the page's main script, plain and
-// Brotli-compressed. Prints figures; never fails on them.
+// Benchmark: CPU time of the whole process tree and the frames its window draws, while a local
+// Icecast stream plays with the card on screen, while it plays minimized, and paused on screen,
+// each beside a bare web view doing the same with a plain audio element (playing, minimized,
+// paused). The two programs take turns, BENCH_ROUNDS times (medians printed), on one display with
+// a window manager and a compositor. Prints figures; never fails on them.
+//
+// CPU shares are of one core and depend on what else the machine runs at the time; the frame
+// counts (from the X server) do not, so read them first on a busy machine.
 import { readdirSync, readFileSync, existsSync } from 'node:fs';
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { brotliCompressSync, constants as zlib } from 'node:zlib';
-import { startProgram, startDisplay, repoRoot, defaultBin, sleep, waitUntil } from '../../e2e/lib/harness.mjs';
+import { startProgram, startDisplay, repoRoot, defaultBin, sleep, waitUntil, run } from '../../e2e/lib/harness.mjs';
 import { startIcecast } from '../../e2e/lib/icecast.mjs';
 import { startService } from '../service/server.mjs';
 import { treeCpuTicks } from './proc.mjs';
-import { bareWebView } from './bare-webview.mjs';
+import { bareWebView, windowFrames } from './bare-webview.mjs';
 
-const seconds = Number(process.env.BENCH_CPU_SECONDS ?? 60);
-const settleMs = 5000;
+const seconds = Number(process.env.BENCH_CPU_SECONDS ?? 20);
+const rounds = Number(process.env.BENCH_ROUNDS ?? 2);
+const settleMs = 3000;
 const TICKS_PER_SECOND = 100;
+const buildDir = dirname(defaultBin);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-/** CPU of a process tree over the measuring stretch, in percent of one core. */
-async function cpuPercent(pid) {
+/** CPU of a process tree (percent of one core) and frames its window drew per second. */
+async function measure(pid, screen, windowId) {
+  const frames = run(windowFrames(buildDir), ['count', windowId, String(seconds)], { DISPLAY: screen.display });
   const start = treeCpuTicks(pid);
   const t0 = process.hrtime.bigint();
   await sleep(seconds * 1000);
   const ticks = treeCpuTicks(pid) - start;
   const wall = Number(process.hrtime.bigint() - t0) / 1e9;
-  return (100 * ticks) / TICKS_PER_SECOND / wall;
+  const fps = Number((await frames).stdout.match(/fps ([\d.]+)/)?.[1] ?? NaN);
+  return { cpu: (100 * ticks) / TICKS_PER_SECOND / wall, fps };
 }
 
-async function measureProgram(screen, streamUrl) {
+async function windowOf(screen, pid, name) {
+  return waitUntil(async () => {
+    const r = await screen.x('xdotool', 'search', '--pid', String(pid), '--name', `^${name}$`);
+    return r.stdout.trim().split('\n').filter(Boolean).pop();
+  }, 30000, `the ${name} window`);
+}
+
+async function measureProgram(screen) {
   const app = await startProgram({
     display: screen,
     loaded: 'interactive', // the load event waits on the live stream
@@ -35,51 +52,77 @@ async function measureProgram(screen, streamUrl) {
   });
   try {
     await waitUntil(async () => (await app.execute(
-      `return document.querySelector('.station-name-text')?.textContent`)) === 'Bench Radio', 15000, 'the directory');
+      `return document.querySelector('.station-name-text')?.textContent`)) === 'Bench Radio', 30000, 'the directory');
+    const id = await app.windowId();
     await app.click('.play-button');
     await app.waitForOutput(/CONSOLE LOG ▶️ Audio playing/, 15000);
     await sleep(settleMs);
-    return await cpuPercent(app.pid);
+    const playing = await measure(app.pid, screen, id);
+    await app.click('.minimize-button');
+    await sleep(settleMs);
+    const hidden = await app.execute('return document.visibilityState');
+    const minimized = await measure(app.pid, screen, id);
+    await app.x('xdotool', 'windowactivate', id);
+    await sleep(1000);
+    await app.click('.play-button');
+    await sleep(settleMs);
+    const paused = await measure(app.pid, screen, id);
+    return { playing, minimized, paused, hidden };
   } finally {
     await app.stop();
   }
 }
 
-// The card's level meter alone, as plain elements: 15 bars with the card's 300-ms transitions and
-// delays, given new heights every 150 ms. Shows what the meter's movement itself costs in this web
-// view, whatever else the page draws.
-const PLAIN_METER = `<div id="m" style="display:flex;align-items:flex-end;gap:4px;width:116px;height:32px;contain:strict;margin:120px auto">
-  ${'<div style="width:4px;flex-shrink:0;border-radius:9999px;background:#60a5fa;height:4px;transition:all 300ms cubic-bezier(0.4,0,0.2,1)"></div>'.repeat(15)}</div>
-  <script>const bars = [...document.querySelectorAll('#m div')]; bars.forEach((b, i) => { b.style.transitionDelay = i * 20 + 'ms'; });
-  setInterval(() => { for (const b of bars) b.style.height = 15 + Math.random() * 85 + '%'; }, 150);</script>`;
-
-async function measureBare(screen, streamUrl, extra = '') {
-  const bin = bareWebView(join(dirname(defaultBin)));
+/** A bare web view that plays the stream in an audio element and pauses it when told. */
+async function measureBare(screen, streamUrl) {
+  let release;
+  const held = new Promise((r) => { release = r; });
+  const control = createServer((req, res) => {
+    held.then(() => res.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('pause'));
+  });
+  await new Promise((r) => control.listen(0, '127.0.0.1', r));
   const html = `<!doctype html><meta charset=utf-8><title>bare</title><body>
-    <audio src="${streamUrl}" autoplay></audio>${extra}
-    <script>document.querySelector('audio').addEventListener('playing', () => { document.title = 'playing'; });</script>`;
-  const child = spawn(bin, [html], { env: { ...screen.env, NO_AT_BRIDGE: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
+    <audio src="${streamUrl}" autoplay></audio>
+    <script>const a = document.querySelector('audio');
+    a.addEventListener('playing', () => { document.title = 'playing'; });
+    a.addEventListener('pause', () => { document.title = 'paused'; });
+    fetch('http://127.0.0.1:${control.address().port}/').then(() => a.pause());</script>`;
+  const child = spawn(bareWebView(buildDir), [html], { env: { ...screen.env, NO_AT_BRIDGE: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   try {
-    await waitUntil(() => out.includes('playing'), 15000, 'the bare web view to play');
+    await waitUntil(() => out.includes('playing'), 30000, 'the bare web view to play');
+    const id = await windowOf(screen, child.pid, 'playing');
     await sleep(settleMs);
-    return await cpuPercent(child.pid);
+    const playing = await measure(child.pid, screen, id);
+    await screen.x('xdotool', 'windowminimize', id);
+    await sleep(settleMs);
+    const minimized = await measure(child.pid, screen, id);
+    await screen.x('xdotool', 'windowactivate', id);
+    await sleep(1000);
+    release();
+    await waitUntil(() => out.includes('paused'), 15000, 'the bare web view to pause');
+    await sleep(settleMs);
+    const paused = await measure(child.pid, screen, id);
+    return { playing, minimized, paused };
   } finally {
     child.kill('SIGTERM');
+    control.closeAllConnections?.();
+    control.close();
   }
 }
 
-/** The page's main script as built into the program: the entry module under dist/assets. */
-function mainScript() {
-  const dist = [join(dirname(defaultBin), 'dist'), join(repoRoot, 'dist')].find((d) => existsSync(join(d, 'index.html')));
+/** The page's scripts as built into the program: the entry module and the lazy chunks. */
+function scripts() {
+  const dist = [join(buildDir, 'dist'), join(repoRoot, 'dist')].find((d) => existsSync(join(d, 'index.html')));
   if (!dist) return null;
   const html = readFileSync(join(dist, 'index.html'), 'utf8');
-  const src = html.match(/<script[^>]+src="\/?(assets\/[^"]+\.js)"/)?.[1]
-    ?? `assets/${readdirSync(join(dist, 'assets')).find((f) => /^index-.*\.js$/.test(f))}`;
-  const bytes = readFileSync(join(dist, src));
-  const brotli = brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } });
-  return { name: src, plain: bytes.length, brotli: brotli.length };
+  const main = html.match(/<script[^>]+src="\/?assets\/([^"]+\.js)"/)?.[1];
+  return readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.js') || f.endsWith('.css')).map((f) => {
+    const bytes = readFileSync(join(dist, 'assets', f));
+    const brotli = brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } });
+    return { name: f, main: f === main, plain: bytes.length, brotli: brotli.length };
+  }).sort((a, b) => Number(b.main) - Number(a.main) || b.plain - a.plain);
 }
 
 const ice = await startIcecast({ mounts: ['bench'] });
@@ -97,23 +140,29 @@ try {
   await ice.stop();
   throw e;
 }
-const screen = await startDisplay({ wm: false });
+const screen = await startDisplay({ wm: true, compositor: true });
 try {
-  const bare = await measureBare(screen, streamUrl);
-  const meter = await measureBare(screen, streamUrl, PLAIN_METER);
-  const ours = await measureProgram(screen, streamUrl);
-  const row = (label, value, base) =>
-    console.log(`${label.padEnd(44)} ${value.toFixed(1).padStart(6)} %${base ? `   ratio to the bare web view ${(value / base).toFixed(2)}x` : ''}`);
-  console.log(`CPU while playing a local stream, ${seconds} s each, whole process tree (100 % = one core)`);
-  row('bare web view, plain audio element', bare);
-  row('bare web view, audio + the meter alone', meter, bare);
-  row('tunora, card shown, playing', ours, bare);
-  console.log(`target: tunora at most 2x the bare web view; tunora to the meter alone: ${(ours / meter).toFixed(2)}x`);
-  const script = mainScript();
-  if (script) {
-    console.log(`page main script ${script.name}: ${(script.plain / 1024).toFixed(1)} KiB plain, ${(script.brotli / 1024).toFixed(1)} KiB Brotli`);
+  const bare = [], ours = [];
+  for (let i = 0; i < rounds; i++) {
+    bare.push(await measureBare(screen, streamUrl));
+    ours.push(await measureProgram(screen));
+  }
+  console.log(`CPU of the whole process tree (100 % = one core) and frames drawn per second, ${seconds} s each, median of ${rounds} rounds`);
+  console.log('(CPU shares rise and fall with whatever else runs on the machine; frame counts do not)');
+  for (const state of ['playing', 'minimized', 'paused']) {
+    const label = { playing: 'playing, card on screen', minimized: 'playing, minimized', paused: 'paused, card on screen' }[state];
+    const o = median(ours.map((r) => r[state].cpu)), b = median(bare.map((r) => r[state].cpu));
+    const of = median(ours.map((r) => r[state].fps)), bf = median(bare.map((r) => r[state].fps));
+    console.log(`${label.padEnd(26)} tunora ${o.toFixed(1).padStart(5)} %  ${of.toFixed(1).padStart(5)} fps   bare web view ${b.toFixed(1).padStart(5)} %  ${bf.toFixed(1).padStart(5)} fps   ratio ${(o / b).toFixed(2)}x`);
+  }
+  console.log(`each round, tunora: ${ours.map((r) => `${r.playing.cpu.toFixed(1)}/${r.minimized.cpu.toFixed(1)}/${r.paused.cpu.toFixed(1)} %`).join(', ')}; bare: ${bare.map((r) => `${r.playing.cpu.toFixed(1)}/${r.minimized.cpu.toFixed(1)}/${r.paused.cpu.toFixed(1)} %`).join(', ')} (playing/minimized/paused)`);
+  console.log(`page visibility while minimized: ${[...new Set(ours.map((r) => r.hidden))].join(', ')}`);
+  console.log('aims: playing at most 20 %; minimized and paused at most 1.5x the bare web view');
+  const files = scripts();
+  if (files) {
+    for (const f of files) console.log(`page ${f.main ? 'main script' : f.name.endsWith('.css') ? 'stylesheet ' : 'lazy chunk '} ${f.name.padEnd(24)} ${(f.plain / 1024).toFixed(1).padStart(5)} KiB plain, ${(f.brotli / 1024).toFixed(1).padStart(5)} KiB Brotli${f.main ? '   (aim: at most 45 KiB plain)' : ''}`);
   } else {
-    console.log('page main script: no built page found');
+    console.log('page scripts: no built page found');
   }
 } finally {
   await screen.stop();

@@ -1,54 +1,77 @@
-// Benchmark: time from process start to first paint, and PSS of the idle program's process
-// tree, each beside a bare web view showing an empty page. Prints figures; never fails on them.
-import { startProgram, startDisplay, sleep, waitUntil } from '../../e2e/lib/harness.mjs';
-import { spawn } from 'node:child_process';
+// Benchmark: time from process start to the first frame of the page's content on screen, and PSS
+// of the idle program's process tree, each beside a bare web view showing an empty page, taking
+// turns BENCH_RUNS times (medians printed). The program measured is TUNORA_RELEASE_BIN when given
+// (a release build: no automation compiled in, no inspector server, which both delay the first
+// paint), else the test build. The first frame is seen from the X server: the first moment a pixel
+// of the window shows the page's colour there (the card's white for the program, the page's
+// background for the bare web view). Prints figures; never fails on them.
+import { mkdtempSync, mkdirSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { startDisplay, sleep, run, defaultBin } from '../../e2e/lib/harness.mjs';
 import { treePssKiB } from './proc.mjs';
-import { bareWebView } from './bare-webview.mjs';
+import { bareWebView, windowFrames } from './bare-webview.mjs';
 
-const runs = Number(process.env.BENCH_RUNS ?? 3);
+const runs = Number(process.env.BENCH_RUNS ?? 5);
 const settleMs = 5000;
+const bin = process.env.TUNORA_RELEASE_BIN ?? defaultBin;
+const buildDir = dirname(defaultBin);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-async function measureProgram(screen) {
-  const app = await startProgram({ display: screen });
-  try {
-    const paint = await waitUntil(() => app.execute(
-      `const p = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-       return p ? performance.timeOrigin + p.startTime : null`), 15000, 'first paint');
-    await sleep(settleMs);
-    return { firstPaintMs: paint - app.started, pssKiB: treePssKiB(app.pid) };
-  } finally {
-    await app.stop();
-  }
+const BARE_PAGE = '<!doctype html><meta charset=utf-8><title>bare</title><body style="background:#2563eb">.</body>';
+
+/** Starts a command through the frame watcher; resolves when its first frame showed. */
+async function firstFrame(screen, x, y, rgb, name, command, env) {
+  const r = await run(windowFrames(buildDir), ['first', String(x), String(y), rgb, name, '--', ...command], { ...screen.env, ...env });
+  const m = r.stdout.match(/first-frame (\S+) pid (\d+)/);
+  if (!m) throw new Error(`frame watcher: ${r.stdout}${r.stderr}`);
+  return { ms: Number(m[1]), pid: Number(m[2]) };
 }
 
-async function measureBare(screen) {
-  const bin = bareWebView();
-  const started = Date.now();
-  const child = spawn(bin, [], { env: { ...screen.env, NO_AT_BRIDGE: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  child.stdout.on('data', (d) => { out += d; });
+// One home for every run, as for a user starting the program again: caches the first start fills
+// (the media framework's plugin registry above all, which takes a second to build) stay warm.
+const home = mkdtempSync(join(tmpdir(), 'tunora-bench-home-'));
+const runtime = join(home, '.runtime');
+mkdirSync(runtime);
+chmodSync(runtime, 0o700);
+
+async function once(screen, which) {
+  let started;
+  if (which === 'tunora') {
+    // A point of the card's plain white (right of the next button).
+    started = await firstFrame(screen, 350, 440, 'ffffff', 'Tunora', [bin], {
+      HOME: home, XDG_RUNTIME_DIR: runtime, XDG_CACHE_HOME: join(home, '.cache'), NO_AT_BRIDGE: '1', GTK_A11Y: 'none',
+      http_proxy: 'http://127.0.0.1:9', https_proxy: 'http://127.0.0.1:9', no_proxy: '127.0.0.1,localhost',
+    });
+  } else {
+    started = await firstFrame(screen, 200, 350, '2563eb', 'bare', [bareWebView(buildDir), BARE_PAGE], { NO_AT_BRIDGE: '1' });
+  }
   try {
-    const m = await waitUntil(() => out.match(/first-contentful-paint ([\d.]+)/), 15000, 'bare first paint');
     await sleep(settleMs);
-    return { firstPaintMs: Number(m[1]) - started, pssKiB: treePssKiB(child.pid) };
+    return { firstFrameMs: started.ms, pssKiB: treePssKiB(started.pid) };
   } finally {
-    child.kill('SIGTERM');
+    try { process.kill(started.pid, 'SIGTERM'); } catch { /* gone */ }
+    await sleep(500);
+    try { process.kill(started.pid, 'SIGKILL'); } catch { /* gone */ }
   }
 }
 
 const screen = await startDisplay({ wm: false });
 try {
   const ours = [], bare = [];
+  await once(screen, 'bare'); // warm-up runs, not counted
+  await once(screen, 'tunora');
   for (let i = 0; i < runs; i++) {
-    bare.push(await measureBare(screen));
-    ours.push(await measureProgram(screen));
+    bare.push(await once(screen, 'bare'));
+    ours.push(await once(screen, 'tunora'));
   }
   const row = (label, a, b, unit) =>
-    console.log(`${label.padEnd(28)} tunora ${a.toFixed(0).padStart(7)} ${unit}   bare web view ${b.toFixed(0).padStart(7)} ${unit}   ratio ${(a / b).toFixed(2)}x`);
-  console.log(`start-up and idle memory (median of ${runs} runs)`);
-  row('process start -> first paint', median(ours.map((r) => r.firstPaintMs)), median(bare.map((r) => r.firstPaintMs)), 'ms');
+    console.log(`${label.padEnd(30)} tunora ${a.toFixed(0).padStart(6)} ${unit}   bare web view ${b.toFixed(0).padStart(6)} ${unit}   ratio ${(a / b).toFixed(2)}x`);
+  console.log(`start-up and idle memory, median of ${runs} runs taking turns after one warm-up run each (${bin === defaultBin ? 'test build' : 'release build'})`);
+  row('process start -> first frame', median(ours.map((r) => r.firstFrameMs)), median(bare.map((r) => r.firstFrameMs)), 'ms');
   row('idle PSS, whole process tree', median(ours.map((r) => r.pssKiB)) / 1024, median(bare.map((r) => r.pssKiB)) / 1024, 'MiB');
+  console.log(`each run, first frame: tunora ${ours.map((r) => r.firstFrameMs.toFixed(0)).join(' ')} ms; bare ${bare.map((r) => r.firstFrameMs.toFixed(0)).join(' ')} ms`);
+  console.log('aims: start-up as fast as the bare web view; idle memory at most 1.2x');
 } finally {
   await screen.stop();
 }

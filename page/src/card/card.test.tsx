@@ -61,9 +61,8 @@ describe('player card', () => {
     expect(bars).toHaveLength(15);
     for (const bar of bars) {
       expect(bar.style.height).toBe('4px');
-      expect(colour(bar, 'background-color')).toBe('#e2e8f0');
+      expect(colour(bar, 'background-color')).toBe('rgb(226, 232, 240)');
     }
-    expect(bars.map((b) => b.style.transitionDelay)).toEqual(Array.from({ length: 15 }, (_, i) => `${i * 20}ms`));
     expect(getComputedStyle($('.song-title')).opacity).toBe('0.4');
     expect(getComputedStyle($('.listener-badge')).opacity).toBe('0.3');
     expect(getComputedStyle($('.quality-badge')).opacity).not.toBe('0.3');
@@ -71,25 +70,17 @@ describe('player card', () => {
     expect($('.play-button svg').classList.contains('lucide-play')).toBe(true);
   });
 
-  it('while playing every tick gives the bars new heights from 15 % up to 100 %', async () => {
+  it('while playing the meter stands at heights from 15 % up to 100 % of its 32 px, in blue', async () => {
     const m = await open(createFakeModel({ playing: true }));
-    const heights = () => m.$$('.meter-bar').map((b) => parseFloat(b.style.height));
-    const first = heights();
-    for (const h of first) expect(h >= 15 && h < 100).toBe(true);
-    expect(colour(m.$('.meter-bar'), 'background-color')).toBe('#60a5fa');
+    const heights = m.$$('.meter-bar').map((b) => parseFloat(b.style.height));
+    for (const h of heights) expect(h >= 4.8 && h < 32).toBe(true);
+    expect(new Set(heights).size).toBeGreaterThan(1);
+    expect(colour(m.$('.meter-bar'), 'background-color')).toBe('rgb(96, 165, 250)');
     expect(getComputedStyle(m.$('.song-title')).opacity).toBe('1');
     expect(m.$('.play-button svg').classList.contains('lucide-pause')).toBe(true);
-
-    await m.update(() => { m.model.tick.value++; });
-    const second = heights();
-    expect(second).not.toEqual(first);
-    for (const h of second) expect(h >= 15 && h < 100).toBe(true);
-
-    await m.update(() => { m.model.playing.value = false; });
-    expect(m.$$('.meter-bar').every((b) => b.style.height === '4px')).toBe(true);
   });
 
-  it('a tick touches nothing but the meter', async () => {
+  it('a tick re-renders nothing: only the meter bars change, on their own clock', async () => {
     const m = await open(createFakeModel({
       playing: true,
       current: station({ logo: 'http://127.0.0.1:1/logo.png' }),
@@ -108,10 +99,10 @@ describe('player card', () => {
     for (let i = 0; i < 3; i++) {
       await m.update(() => { m.model.tick.value++; m.model.nowPlaying.value = { ...m.model.nowPlaying.value }; });
     }
-    await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => setTimeout(r, 120)); // a few of the meter's frames
     observer.disconnect();
     options.diffed = previous;
-    expect([...rendered]).toEqual(['LevelMeter']);
+    expect([...rendered]).toEqual([]);
     const meter = m.$('.meter');
     expect(changed.length).toBeGreaterThan(0);
     expect(changed.filter((n) => !meter.contains(n))).toEqual([]);

@@ -1,8 +1,9 @@
-// The player card. While playing the model's tick renders the card every 150 ms; to keep that
-// cheap each part below reads only the signals it shows, texts are bound to computed signals
-// (they only change when the text does) and the playing look is one class on the card root,
-// so a tick re-renders the level meter and nothing else.
-import { useComputed, useSignal } from '@preact/signals';
+// The player card. While playing the model's tick renews the level meter every 150 ms; to keep
+// that cheap each part below reads only the signals it shows, texts are bound to computed signals
+// (they only change when the text does), the playing look is one class on the card root, and the
+// meter draws itself (see LevelMeter), so a tick re-renders no component at all.
+import { effect, useComputed, useSignal } from '@preact/signals';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import type { PlayerModel } from '../model';
 import type { Station } from '../types';
@@ -11,6 +12,9 @@ import {
 } from '../icons';
 import { hasLogo, listenerText, randomBarHeight, shortLabel, volumePercent } from './format';
 import type { ViewState } from '../view-state';
+import { browserScheduler, type Scheduler } from '../scheduler';
+import { createMeterDriver, type MeterDriver } from './meter';
+import { BAR_COUNT } from './meter-motion';
 
 interface Props {
   model: PlayerModel;
@@ -137,17 +141,32 @@ function QualityBadge({ model }: { model: PlayerModel }) {
   );
 }
 
-const BAR_DELAYS = Array.from({ length: 15 }, (_, i) => `${i * 20}ms`);
+const BARS = Array.from({ length: BAR_COUNT }, (_, i) => i);
 
-/** The decorative level meter: new random bar heights on every tick while playing. */
-export function LevelMeter({ model }: { model: PlayerModel }) {
-  void model.tick.value;
-  const playing = model.playing.value;
+/**
+ * The decorative level meter: new random bar heights on every tick while playing, flat when not.
+ * The bars are drawn by the meter driver on its own 30-frames-a-second clock, not by rendering:
+ * a tick re-renders nothing.
+ */
+export function LevelMeter({ model, scheduler = browserScheduler }: { model: PlayerModel; scheduler?: Scheduler }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const bars = [...ref.current!.children] as HTMLElement[];
+    let driver: MeterDriver | undefined;
+    const stop = effect(() => {
+      void model.tick.value;
+      const heights = model.playing.value ? bars.map(() => randomBarHeight()) : null;
+      if (driver) driver.render(heights);
+      else driver = createMeterDriver(bars, scheduler, heights);
+    });
+    return () => {
+      stop();
+      driver?.dispose();
+    };
+  }, [model, scheduler]);
   return (
-    <div class="meter">
-      {BAR_DELAYS.map((delay) => (
-        <div class="meter-bar" style={{ height: playing ? `${randomBarHeight()}%` : '4px', transitionDelay: delay }} />
-      ))}
+    <div class="meter" ref={ref}>
+      {BARS.map((i) => <div key={i} class="meter-bar" />)}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { signal } from '@preact/signals';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { globalScheduler, recordConsole } from '../testing/core-fakes';
 import { createFakeModel } from '../testing/fake-model';
 import { mount } from '../testing/mount';
@@ -7,8 +7,9 @@ import { createViewState } from '../view-state';
 import { fakeServer, heldServer, statusStation } from '../testing/now-playing-fakes';
 import type { Station } from '../types';
 import type { SendRequest } from './stream-stats';
-import { createNowPlaying, INITIAL_NOW_PLAYING } from './store';
+import { createNowPlaying, INITIAL_NOW_PLAYING, loadPollModule } from './store';
 
+beforeAll(() => loadPollModule()); // the page loads the status readers on its first poll
 beforeEach(() => { recordConsole(); });
 afterEach(() => { vi.restoreAllMocks(); vi.useRealTimers(); });
 
@@ -24,10 +25,11 @@ describe('createNowPlaying', () => {
   function setUp(first = a, send?: SendRequest) {
     const currentStation = signal<Station>(first);
     const playing = signal(false);
+    const visible = signal(true);
     let song = 0;
     const server = fakeServer({ '/status-json.xsl': () => ({ body: { icestats: { source: { title: `Artist - Song ${++song}` } } } }) });
-    const store = createNowPlaying({ scheduler: globalScheduler, sendRequest: send ?? server.send, currentStation, playing });
-    return { store, currentStation, playing, server };
+    const store = createNowPlaying({ scheduler: globalScheduler, sendRequest: send ?? server.send, currentStation, playing, visible });
+    return { store, currentStation, playing, visible, server };
   }
 
   it('starts with its initial value and an empty history, and polls only while playing', async () => {
@@ -150,8 +152,8 @@ describe('createNowPlaying', () => {
     store.dispose();
   });
 
-  it('ticks every 150 ms while playing only', async () => {
-    const { store, playing, currentStation } = setUp();
+  it('ticks every 150 ms while playing only, and not while the page is hidden', async () => {
+    const { store, playing, currentStation, visible, server } = setUp();
     await vi.advanceTimersByTimeAsync(1000);
     expect(store.tick.value).toBe(0);
     playing.value = true;
@@ -160,13 +162,21 @@ describe('createNowPlaying', () => {
     currentStation.value = b; // a station change does not disturb the tick
     await vi.advanceTimersByTimeAsync(150);
     expect(store.tick.value).toBe(11);
+    visible.value = false; // minimized: the meter stops, the song still updates
+    const polls = server.requests.length;
+    await vi.advanceTimersByTimeAsync(18_000);
+    expect(store.tick.value).toBe(11);
+    expect(server.requests.length).toBe(polls + 1);
+    visible.value = true;
+    await vi.advanceTimersByTimeAsync(150);
+    expect(store.tick.value).toBe(12);
     playing.value = false;
     await vi.advanceTimersByTimeAsync(1500);
-    expect(store.tick.value).toBe(11);
+    expect(store.tick.value).toBe(12);
     playing.value = true;
     store.dispose();
     await vi.advanceTimersByTimeAsync(1500);
-    expect(store.tick.value).toBe(11);
+    expect(store.tick.value).toBe(12);
     expect(vi.getTimerCount()).toBe(0);
   });
 

@@ -1,20 +1,33 @@
 // The now-playing store: polls the current station's stream server while the station plays,
 // holds the NowPlaying record the card shows and the history of songs seen, and runs the 150 ms
-// tick that renders the card's level meter while playing.
+// tick that renews the card's level meter while playing and the page can be seen.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from '../scheduler';
 import type { HistoryEntry, NowPlaying, Station } from '../types';
 import { addToHistory, historyTime } from './history';
-import { NO_COVER, pollNowPlaying } from './poll';
 import type { SendRequest } from './stream-stats';
 
 const POLL_INTERVAL_MS = 18_000;
+
+// The status readers are not needed before the first play: their module loads on the first poll.
+type PollModule = typeof import('./poll');
+let pollModule: PollModule | undefined;
+let pollLoading: Promise<PollModule> | undefined;
+export function loadPollModule(): Promise<PollModule> {
+  pollLoading ??= import('./poll').then((module) => (pollModule = module));
+  return pollLoading;
+}
+/** Runs `use` with the status readers: at once once they are loaded, else when they are. */
+function withPoll(use: (module: PollModule) => void) {
+  if (pollModule) use(pollModule);
+  else void loadPollModule().then(use);
+}
 const TICK_MS = 150;
 
 export const INITIAL_NOW_PLAYING: NowPlaying = Object.freeze({
   artist: 'Učitavanje...',
   song: 'Naziv pjesme',
-  cover: NO_COVER,
+  cover: '',
   liveListeners: '0',
 }) as NowPlaying;
 
@@ -22,7 +35,7 @@ export interface NowPlayingStore {
   nowPlaying: ReadonlySignal<NowPlaying>;
   /** Newest first, at most 50; lives as long as the page. */
   history: ReadonlySignal<HistoryEntry[]>;
-  /** Counts up every 150 ms while playing; the card renders anew on it (the level meter). */
+  /** Counts up every 150 ms while playing and visible; the card's level meter renews on it. */
   tick: ReadonlySignal<number>;
   dispose(): void;
 }
@@ -40,21 +53,26 @@ export function createNowPlaying(deps: {
   sendRequest: SendRequest;
   currentStation: ReadonlySignal<Station>;
   playing: ReadonlySignal<boolean>;
+  /** Whether the page can be seen (always, when not given): the tick only runs while it can. */
+  visible?: ReadonlySignal<boolean>;
 }): NowPlayingStore {
-  const { scheduler, sendRequest, currentStation, playing } = deps;
+  const { scheduler, sendRequest, currentStation, playing, visible } = deps;
   const nowPlaying = signal<NowPlaying>(INITIAL_NOW_PLAYING);
   const history = signal<HistoryEntry[]>([]);
   const tick = signal(0);
   let schedule = 0; // counts schedules; a poll's answer counts only while its own is the live one
 
   const pollOnce = (station: Station, mine: number) => {
-    void pollNowPlaying(station, {
-      sendRequest,
-      stillWanted: () => schedule === mine,
-      setNowPlaying: (value) => { nowPlaying.value = value; },
-      songSeen: ({ song, artist, cover }) => {
-        history.value = addToHistory(history.peek(), { song, artist, cover, time: historyTime(scheduler.now()) });
-      },
+    withPoll(({ pollNowPlaying }) => {
+      if (schedule !== mine) return;
+      void pollNowPlaying(station, {
+        sendRequest,
+        stillWanted: () => schedule === mine,
+        setNowPlaying: (value) => { nowPlaying.value = value; },
+        songSeen: ({ song, artist, cover }) => {
+          history.value = addToHistory(history.peek(), { song, artist, cover, time: historyTime(scheduler.now()) });
+        },
+      });
     });
   };
 
@@ -68,8 +86,9 @@ export function createNowPlaying(deps: {
     return () => scheduler.clearInterval(timer);
   });
 
+  // The tick only animates: it stops while the page is hidden (the poll goes on).
   const stopTick = effect(() => {
-    if (!playing.value) return;
+    if (!playing.value || visible?.value === false) return;
     const timer = scheduler.setInterval(() => { tick.value = tick.peek() + 1; }, TICK_MS);
     return () => scheduler.clearInterval(timer);
   });

@@ -7,7 +7,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { createFakeModel, type FakeModel } from './fake-model';
 import type { Engagement } from '../engagement/engagement';
-import { PlayerScreen } from '../screen';
+import { loadPanels, PlayerScreen } from '../screen';
 import { createViewState, type ViewState } from '../view-state';
 
 const srcDir = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -33,6 +33,7 @@ export interface Mounted {
 
 /** Mounts the screen; with an engagement its features start at mount, as in the page. */
 export async function mount(model: FakeModel = createFakeModel(), view: ViewState = createViewState(), engagement?: Engagement): Promise<Mounted> {
+  await loadPanels(); // the screen loads its panels on its own; views tests want them at once
   document.head.innerHTML = `<style>${stylesheet()}</style>`;
   const root = document.createElement('div');
   root.id = 'root';

@@ -120,6 +120,12 @@ Result<void> GtkApp::init() {
   auto cache_dir = platform::cache_dir(context_.config.identifier);
   const std::string cache =
       cache_dir ? cache_dir.value().string() : (data_dir.value() / "webview-cache").string();
+  // The web process paints with the CPU unless the user says otherwise. Painted through GL, every
+  // frame the level meter draws goes through the GL driver, which on machines without a working
+  // GPU driver is itself software (three times the CPU time of painting directly); the page is
+  // simple enough that CPU painting costs little where there is a GPU. Read by the web process
+  // when it starts, so set before the first view loads.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   web_context_ = GObjectPtr<WebKitWebContext>(
