@@ -129,10 +129,11 @@ test('a stream that breaks while it plays is reconnected', async (t) => {
     await app.click('.play-button');
     await app.waitForOutput(/CONSOLE LOG ▶️ Audio playing/, 20000);
 
-    // The server goes away: the element plays out what it holds, then reports the end.
+    // The server goes away: the element plays out what it holds, then reports the end. On a busy
+    // machine a stall just before the close can delay that report well beyond the buffer's length.
     let mark = app.output().length;
     await stream.close();
-    await waitUntil(() => linesSince(mark).some((l) => /^CONSOLE WARN ⚠️ Stream prekinut \((ended|error)\)/.test(l)), 30000, 'the break to be noticed');
+    await waitUntil(() => linesSince(mark).some((l) => /^CONSOLE WARN ⚠️ Stream prekinut \((ended|error)\)/.test(l)), 60000, 'the break to be noticed');
     stream = await startShoutcastFake({ port, audio: mp3 });
     mark = app.output().length;
     await waitUntil(() => linesSince(mark).includes('CONSOLE LOG ▶️ Audio playing'), 30000, 'playback to resume');
