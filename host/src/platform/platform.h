@@ -114,6 +114,10 @@ Result<std::filesystem::path> current_executable();
 // as the system handed them over: /proc/self/cmdline here, CommandLineToArgvW on Windows).
 std::vector<std::string> program_arguments();
 
+// The Windows folder as the environment names it (SYSTEMROOT, UTF-8); empty where there is none,
+// as on every other system.
+std::string windows_directory();
+
 // Quotes one argument so that CommandLineToArgvW (and the C runtime's parser) gives it back
 // unchanged: no quotes when it has no blank, tab, newline or quote and is not empty; otherwise
 // wrapped in quotes with backslashes doubled before a quote and at the end. Pure text function,

@@ -28,7 +28,7 @@ UpdaterEnvironment system_environment(std::string product, SemVer current_versio
     context.version = version;
     context.temp_parent = platform::temp_dir();
     context.program_args = platform::program_arguments();
-    if (const char* root = std::getenv("SYSTEMROOT")) context.system_root = root;
+    context.system_root = platform::windows_directory();
     return context;
   };
   environment.launch = [](const LaunchPlan& plan) -> Result<void> {

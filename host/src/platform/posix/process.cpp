@@ -87,4 +87,6 @@ std::vector<std::string> program_arguments() {
   return args;
 }
 
+std::string windows_directory() { return {}; }
+
 }  // namespace tunora::platform

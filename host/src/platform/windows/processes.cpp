@@ -84,4 +84,9 @@ std::vector<std::string> program_arguments() {
   return args;
 }
 
+std::string windows_directory() {
+  const wchar_t* root = _wgetenv(L"SYSTEMROOT");
+  return root ? win::narrow(root) : std::string();
+}
+
 }  // namespace tunora::platform

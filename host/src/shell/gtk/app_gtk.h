@@ -75,7 +75,7 @@ class GtkApp final : public App {
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;
   std::unique_ptr<GtkTray> tray_;
-  std::unique_ptr<MprisPlayer> media_;   // made by init() when the spec asks for media controls
+  std::unique_ptr<MprisPlayer> media_;   // made by init() when media controls are registered
   int exit_code_ = 0;
   std::function<void()> last_step_;    // runs after the loop and the clean-up, before the exit
 };

@@ -6,7 +6,7 @@
 // The player connects to the session bus when it is made, without waiting; where there is no
 // session bus it says so once on standard error and publishes nothing, and the program runs on
 // without media controls. Its bus name is org.mpris.MediaPlayer2.NAME, or NAME.instancePID when
-// another running copy holds that one. Calls of the bus become requests to the spec's handler;
+// another running copy holds that one. Calls of the bus become requests to the registered handler;
 // the state published last answers the bus's questions, and each change is announced.
 #pragma once
 

@@ -3,7 +3,7 @@
 // its messages).
 //
 // Releasing the left button over the icon reports a left click (released) and, only when the
-// spec's `menu_on_left_click` is set, opens the menu. Releasing the right button reports the
+// description's `menu_on_left_click` is set, opens the menu. Releasing the right button reports the
 // click and then opens the menu with its lower left corner at the pointer, after bringing the
 // hidden window to the foreground so the menu closes when the user clicks elsewhere. Presses
 // and double clicks of each button and pointer moves are reported too. When the taskbar is
@@ -51,7 +51,7 @@ class Win32Tray {
   static constexpr UINT kIconMessage = WM_APP + 1;
   static constexpr UINT kIconId = 1;
 
-  // Shows the icon; the spec's two handlers are called with `app`.
+  // Shows the icon; the description's two handlers are called with `app`.
   static Result<std::unique_ptr<Win32Tray>> create(const TrayIconSpec& spec, App& app);
   static Result<std::unique_ptr<Win32Tray>> create(const TrayIconSpec& spec, TraySink sink,
                                                    TraySystem system = real_tray_system());

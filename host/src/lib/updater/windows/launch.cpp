@@ -4,14 +4,14 @@
 
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "platform/windows/shell_open.h"
 #include "platform/windows/wide.h"
 
 namespace tunora::updater::win {
 
 std::string system_root() {
-  const wchar_t* root = _wgetenv(L"SYSTEMROOT");
-  return root ? platform::win::narrow(root) : std::string();
+  return platform::windows_directory();
 }
 
 Result<void> start_installer(const LaunchPlan& plan) {
