@@ -373,7 +373,9 @@ export async function startProgram(opts = {}) {
     if (!res.ok) throw new Error(`new session failed: ${JSON.stringify(json)}`);
     app.driver = new WebDriver(base, json.value.sessionId);
     const ready = opts.loaded === 'interactive' ? ['interactive', 'complete'] : ['complete'];
-    await waitUntil(async () => ready.includes(await app.execute('return document.readyState')), 30000, 'the page to load');
+    // The web view shows about:blank (already "complete") until the app's page starts loading.
+    await waitUntil(async () => ready.includes(await app.execute(
+      "return location.href === 'about:blank' ? 'loading' : document.readyState")), 30000, 'the page to load');
     if (opts.contactPopup !== 'keep') await app.execute(DISMISS_CONTACT_POPUP);
   } catch (e) {
     const out = program.out;
