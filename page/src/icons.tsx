@@ -1,8 +1,10 @@
-// The outline icons the page uses: 24-unit drawings stroked 2 units wide with round caps and
+// The page's outline icons: 24-unit drawings stroked 2 units wide with round caps and
 // joins, in the current text colour, at the size asked for (24 unless given). Each icon is its
 // list of shapes: a string is a path's data, an object a circle (it has r) or a rounded rectangle.
 // The svg carries the classes "icon" and "icon-<name>" beside the caller's own, and is hidden
 // from assistive technology (every icon sits beside a text or inside a labelled control).
+// Here are the icons of the first frame (the card) and of the engagement views; those only the
+// side panels and the station form draw are in panels/icons.ts, which loads with them.
 type Circle = { cx: number; cy: number; r: number };
 type Rect = { x: number; y: number; width: number; height: number; rx: number };
 type Shape = string | Circle | Rect;
@@ -12,7 +14,7 @@ export interface IconProps {
   class?: string;
 }
 
-function icon(name: string, ...shapes: Shape[]) {
+export function icon(name: string, ...shapes: Shape[]) {
   return ({ size = 24, class: extra }: IconProps) => (
     <svg
       width={size}
@@ -33,7 +35,6 @@ function icon(name: string, ...shapes: Shape[]) {
 
 export const ChevronLeft = icon('chevron-left', 'm15 18-6-6 6-6');
 export const ChevronRight = icon('chevron-right', 'm9 18 6-6-6-6');
-export const Clock = icon('clock', { cx: 12, cy: 12, r: 10 }, 'M12 6v6l4 2');
 export const Heart = icon(
   'heart',
   'M2 9.5a5.5 5.5 0 0 1 9.591-3.676.56.56 0 0 0 .818 0A5.49 5.49 0 0 1 22 9.5c0 2.29-1.5 4-3 5.5l-5.492 5.313a2 2 0 0 1-3 .019L5 15c-1.5-1.5-3-3.2-3-5.5',
@@ -41,15 +42,8 @@ export const Heart = icon(
 export const History = icon('history', 'M3 12a9 9 0 1 0 9-9 9.75 9.75 0 0 0-6.74 2.74L3 8', 'M3 3v5h5', 'M12 7v5l4 2');
 export const ListMusic = icon('list-music', 'M16 5H3', 'M11 12H3', 'M11 19H3', 'M21 16V5', { cx: 18, cy: 16, r: 3 });
 export const Mic = icon('mic', 'M12 19v3', 'M19 10v2a7 7 0 0 1-14 0v-2', { x: 9, y: 2, width: 6, height: 13, rx: 3 });
-export const Music = icon(
-  'music',
-  'M21 16V3a1 1 0 0 0-1.28-.96l-10 2.917a1 1 0 0 0-.72.96V19',
-  { cx: 18, cy: 16, r: 3 },
-  { cx: 6, cy: 19, r: 3 },
-);
 export const Pause = icon('pause', { x: 14, y: 3, width: 5, height: 18, rx: 1 }, { x: 5, y: 3, width: 5, height: 18, rx: 1 });
 export const Play = icon('play', 'M5 5a2 2 0 0 1 3.008-1.728l11.997 6.998a2 2 0 0 1 .003 3.458l-12 7A2 2 0 0 1 5 19z');
-export const Plus = icon('plus', 'M5 12h14', 'M12 5v14');
 export const Radio = icon(
   'radio',
   'M16.247 7.761a6 6 0 0 1 0 8.478',
@@ -65,13 +59,6 @@ export const RefreshCw = icon(
   'M21 12a9 9 0 0 1-9 9 9.75 9.75 0 0 1-6.74-2.74L3 16',
   'M8 16H3v5',
 );
-export const Save = icon(
-  'save',
-  'M15.2 3a2 2 0 0 1 1.4.6l3.8 3.8a2 2 0 0 1 .6 1.4V19a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z',
-  'M17 21v-7a1 1 0 0 0-1-1H8a1 1 0 0 0-1 1v7',
-  'M7 3v4a1 1 0 0 0 1 1h7',
-);
-export const Search = icon('search', 'm21 21-4.34-4.34', { cx: 11, cy: 11, r: 8 });
 export const SkipBack = icon(
   'skip-back',
   'M17.971 4.285A2 2 0 0 1 21 6v12a2 2 0 0 1-3.029 1.715l-9.997-5.998a2 2 0 0 1-.003-3.432z',
@@ -81,10 +68,6 @@ export const SkipForward = icon(
   'skip-forward',
   'M21 4v16',
   'M6.029 4.285A2 2 0 0 0 3 6v12a2 2 0 0 0 3.029 1.715l9.997-5.998a2 2 0 0 0 .003-3.432z',
-);
-export const Star = icon(
-  'star',
-  'M11.525 2.295a.53.53 0 0 1 .95 0l2.31 4.679a2.123 2.123 0 0 0 1.595 1.16l5.166.756a.53.53 0 0 1 .294.904l-3.736 3.638a2.123 2.123 0 0 0-.611 1.878l.882 5.14a.53.53 0 0 1-.771.56l-4.618-2.428a2.122 2.122 0 0 0-1.973 0L6.396 21.01a.53.53 0 0 1-.77-.56l.881-5.139a2.122 2.122 0 0 0-.611-1.879L2.16 9.795a.53.53 0 0 1 .294-.906l5.165-.755a2.122 2.122 0 0 0 1.597-1.16z',
 );
 export const Users = icon(
   'users',
@@ -99,7 +82,6 @@ export const Volume2 = icon(
   'M16 9a5 5 0 0 1 0 6',
   'M19.364 18.364a9 9 0 0 0 0-12.728',
 );
-export const X = icon('x', 'M18 6 6 18', 'm6 6 12 12');
 export const Zap = icon(
   'zap',
   'M15.914 4a1.5 1.5 0 00-2.474-1.561l-9 9A1.5 1.5 0 005.5 14h4.002a.5.5 0 01.471.666L8.086 20a1.5 1.5 0 002.475 1.56l9-9A1.5 1.5 0 0018.5 10h-3.997a.5.5 0 01-.472-.667z',

@@ -10,7 +10,7 @@ import {
   submitStation as serviceSubmitStation,
   type StationSubmission,
   type SubmitOutcome,
-} from '../service';
+} from './requests';
 import type { Banner } from '../types';
 import { createBannerCarousel, type BannerCarousel } from './banners';
 import { createContactPrompt, type ContactPrompt, type PageStorage } from './contact';

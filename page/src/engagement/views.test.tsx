@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { SubmitOutcome } from '../service';
+import type { SubmitOutcome } from './requests';
 import { settle } from '../testing/core-fakes';
 import { deferred, testEngagement } from '../testing/engagement-fakes';
 import { createFakeModel } from '../testing/fake-model';
