@@ -1,16 +1,27 @@
-// The App: creates the player model and the engagement features once, publishes what plays to the
-// media session, renders the player screen and starts the update prompt.
-import { useEffect, useMemo } from 'preact/hooks';
-import { createEngagement } from './engagement/engagement';
-import { PlayerScreen } from './screen';
+// The App: creates the player model and shows the player screen at once. Right after the first
+// frame it loads and starts the rest (later.ts: the media session, the update prompt and the
+// engagement features) and hands the engagement features to the screen.
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import type { Engagement } from './engagement/engagement';
 import { createPlayerModel } from './player-model';
-import { startMediaSession } from './media-session';
-import { browserScheduler } from './scheduler';
-import { startUpdatePrompt } from './update-prompt';
+import { PlayerScreen } from './screen';
 
 export function App() {
-  const model = useMemo(() => { const m = createPlayerModel(); startMediaSession(m); return m; }, []);
-  const engagement = useMemo(() => createEngagement({ banners: model.banners }), []);
-  useEffect(() => startUpdatePrompt({ scheduler: browserScheduler }), []);
+  const model = useMemo(() => createPlayerModel(), []);
+  const [engagement, setEngagement] = useState<Engagement>();
+  useEffect(() => {
+    let live = true;
+    let stop: (() => void) | undefined;
+    import('./later').then((later) => {
+      if (!live) return;
+      const started = later.startLater(model);
+      stop = started.stop;
+      setEngagement(started.engagement);
+    }, (error) => console.error('Error loading the player\'s features:', error));
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, []);
   return <PlayerScreen model={model} engagement={engagement} />;
 }

@@ -63,3 +63,19 @@ it('loads the bridge modules only on first use, from the host adapter', () => {
   }
   expect(eager).toEqual([]);
 });
+
+it('keeps what the first frame does not need out of the entry script', () => {
+  const graph = importGraph();
+  const entry = new Set<string>();
+  const visit = (file: string) => {
+    if (entry.has(file)) return;
+    entry.add(file);
+    for (const edge of graph.get(file) ?? []) if (!edge.dynamic && !edge.typeOnly) visit(edge.to);
+  };
+  visit('main.tsx');
+  // Loaded later: the side panels and station form, the engagement features and their views, the
+  // media session and update prompt (later.ts), the stream status readers and the bridge clients.
+  const lazy = /^(panels|engagement|bridge)\/|^(later|media-session|update-prompt|update)\.ts$|^metadata\/poll\.ts$/;
+  expect([...entry].filter((file) => lazy.test(file))).toEqual([]);
+  expect(entry.has('card/card.tsx')).toBe(true);
+});

@@ -1,28 +1,46 @@
 // The player screen: the accent glow, the card with its banner strip, the side panels over it
-// and the contact popup above everything. The engagement features start when the screen is
-// mounted and stop when it goes away.
+// and the contact popup above everything. The engagement features start when the screen gets them
+// (in the page right after the first frame) and stop when it goes away; their views, like the side
+// panels, are modules of their own that load when first needed.
 import { signal, useComputed } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { PlayerModel } from './model';
 import { PlayerCard } from './card/card';
-import { BannerStrip } from './engagement/banner-strip';
-import { ContactPopup } from './engagement/contact-popup';
 import type { Engagement } from './engagement/engagement';
 import type { SubmissionForm } from './engagement/submission';
 import { createViewState, type ViewState } from './view-state';
 
+/** A module loaded once, at its first load(); `module` holds it from then on. */
+function lazyModule<M>(importModule: () => Promise<M>) {
+  const module = signal<M | null>(null);
+  let loading: Promise<void> | undefined;
+  return { module, load: () => (loading ??= importModule().then((m) => { module.value = m; })) };
+}
+
+// The side panels are not needed for the first frame: their module loads on its own, right after
+// the screen is first shown (or at once when a panel is opened before that). The engagement views
+// load when the screen gets the engagement features.
+const sidePanels = lazyModule(() => import('./panels/panels'));
+const engagementViews = lazyModule(() => import('./engagement/views'));
+/** The view tests load both before they mount the screen. */
+export const loadPanels = sidePanels.load;
+export const loadEngagementViews = engagementViews.load;
+
 export function PlayerScreen({ model, view: given, engagement }: {
   model: PlayerModel;
   view?: ViewState;
-  /** Without it (view tests of the card and panels) there are no banners, popup or proposal form. */
+  /** Without it (view tests of the card and panels, the page's first frame) there are no banners, popup or proposal form. */
   engagement?: Engagement;
 }) {
   const view = useMemo(() => given ?? createViewState(), []);
   useEffect(() => {
-    engagement?.start();
-    return () => engagement?.dispose();
-  }, []);
-  const strip = engagement && <BannerStrip carousel={engagement.banners} />;
+    if (!engagement) return;
+    engagement.start();
+    void engagementViews.load();
+    return () => engagement.dispose();
+  }, [engagement]);
+  const views = engagementViews.module.value;
+  const strip = engagement && views && <views.BannerStrip carousel={engagement.banners} />;
   return (
     <div class="screen">
       <AccentGlow model={model} />
@@ -31,7 +49,7 @@ export function PlayerScreen({ model, view: given, engagement }: {
       {engagement && view.addStationOpen.value && (
         <LazySubmissionPanel form={engagement.submission} onClose={() => { view.addStationOpen.value = false; }} />
       )}
-      {engagement && <ContactPopup contact={engagement.contact} />}
+      {engagement && views && <views.ContactPopup contact={engagement.contact} />}
     </div>
   );
 }
@@ -42,21 +60,12 @@ function AccentGlow({ model }: { model: PlayerModel }) {
   return <div class="accent-glow" style={{ color: accent.value }} />;
 }
 
-// The side panels are not needed for the first frame: their module loads on its own, right after
-// the screen is first shown (or at once when a panel is opened before that).
-const panelsModule = signal<typeof import('./panels/panels') | null>(null);
-let panelsLoading: Promise<void> | undefined;
-export function loadPanels(): Promise<void> {
-  panelsLoading ??= import('./panels/panels').then((module) => { panelsModule.value = module; });
-  return panelsLoading;
-}
-
 function Panels({ model, view }: { model: PlayerModel; view: ViewState }) {
   useEffect(() => {
     const timer = setTimeout(() => void loadPanels(), 0);
     return () => clearTimeout(timer);
   }, []);
-  const panels = panelsModule.value;
+  const panels = sidePanels.module.value;
   const channelListOpen = view.channelListOpen.value;
   const historyOpen = view.historyOpen.value;
   if (!panels) {

@@ -1,14 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  buildStationSubmission,
-  fetchBanners,
-  fetchStationDirectory,
-  sendContactEmail,
-  sendUsageEvent,
-  serviceBaseUrl,
-  submitStation,
-  type StationSubmission,
-} from './service';
+import { fetchStationDirectory, sendUsageEvent, serviceBaseUrl } from './service';
+import { buildStationSubmission, fetchBanners, sendContactEmail, submitStation, type StationSubmission } from './engagement/requests';
 import { BUILT_IN_STATIONS, createCatalogue } from './catalogue';
 import { globalScheduler, recordConsole } from './testing/core-fakes';
 

@@ -1,6 +1,6 @@
-// The update prompt: once, 5 seconds after the page is mounted, asks the host whether a newer
-// version is offered and, when the user agrees in the web view's confirmation dialog, installs
-// it and restarts. Every failure ends in the console; the player goes on.
+// The update prompt: once, 5 seconds after it is started (right after the page's first frame),
+// asks the host whether a newer version is offered and, when the user agrees in the web view's
+// confirmation dialog, installs it and restarts. Every failure ends in the console; the player goes on.
 import type { Scheduler } from './scheduler';
 import { checkForUpdate, installUpdate, type UpdateStatus } from './update';
 

@@ -67,7 +67,7 @@ describe('player card', () => {
     expect(getComputedStyle($('.listener-badge')).opacity).toBe('0.3');
     expect(getComputedStyle($('.quality-badge')).opacity).not.toBe('0.3');
     expect(getComputedStyle($('.artwork')).opacity).toBe('0.6');
-    expect($('.play-button svg').classList.contains('lucide-play')).toBe(true);
+    expect($('.play-button svg').classList.contains('icon-play')).toBe(true);
   });
 
   it('while playing the meter stands at heights from 15 % up to 100 % of its 32 px, in blue', async () => {
@@ -77,7 +77,7 @@ describe('player card', () => {
     expect(new Set(heights).size).toBeGreaterThan(1);
     expect(colour(m.$('.meter-bar'), 'background-color')).toBe('rgb(96, 165, 250)');
     expect(getComputedStyle(m.$('.song-title')).opacity).toBe('1');
-    expect(m.$('.play-button svg').classList.contains('lucide-pause')).toBe(true);
+    expect(m.$('.play-button svg').classList.contains('icon-pause')).toBe(true);
   });
 
   it('a tick re-renders nothing: only the meter bars change, on their own clock', async () => {

@@ -1,6 +1,6 @@
 // What the player screen runs against the maker's service beside the player itself: the banner
-// carousel, the contact prompt and the station proposal form. Started once when the screen is
-// mounted; dispose() clears every timer when it goes away. The contact prompt's 1.5 s timer is
+// carousel, the contact prompt and the station proposal form. Started once when the screen gets
+// it (in the page right after the first frame); dispose() clears every timer when it goes away. The contact prompt's 1.5 s timer is
 // started in start(); the update prompt runs on its own (update-prompt.ts).
 import type { Signal } from '@preact/signals';
 import { browserScheduler, type Scheduler } from '../scheduler';
@@ -10,7 +10,7 @@ import {
   submitStation as serviceSubmitStation,
   type StationSubmission,
   type SubmitOutcome,
-} from '../service';
+} from './requests';
 import type { Banner } from '../types';
 import { createBannerCarousel, type BannerCarousel } from './banners';
 import { createContactPrompt, type ContactPrompt, type PageStorage } from './contact';

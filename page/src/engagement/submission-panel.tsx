@@ -1,9 +1,9 @@
 // The station proposal panel on the right edge. Loaded on first opening: it is rarely used. It
 // shows and edits the form record it is given, which outlives the panel.
 import type { JSX } from 'preact';
-import { Plus, Save } from '../icons';
+import { Plus, Save } from '../panels/icons';
 import { SidePanel } from '../panels/panel';
-import type { StationForm } from '../service';
+import type { StationForm } from './requests';
 import { needsUsername, type SubmissionForm } from './submission';
 
 type Field = keyof StationForm;

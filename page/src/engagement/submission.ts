@@ -3,7 +3,7 @@
 // stays usable while it runs.
 import { batch, signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from '../scheduler';
-import { buildStationSubmission, type StationForm, type StationSubmission, type SubmitOutcome } from '../service';
+import { buildStationSubmission, type StationForm, type StationSubmission, type SubmitOutcome } from './requests';
 
 export const SUCCESS_SHOWN_MS = 3000;
 

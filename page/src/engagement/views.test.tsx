@@ -1,11 +1,13 @@
+import { render } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { SubmitOutcome } from '../service';
+import type { SubmitOutcome } from './requests';
 import { settle } from '../testing/core-fakes';
 import { deferred, testEngagement } from '../testing/engagement-fakes';
 import { createFakeModel } from '../testing/fake-model';
 import { click, colour, mount, type, type Mounted } from '../testing/mount';
 import type { Banner } from '../types';
 import { createViewState } from '../view-state';
+import { PlayerScreen } from '../screen';
 import { START_FORM } from './submission';
 
 let mounted: Mounted | undefined;
@@ -82,6 +84,25 @@ describe('banner strip', () => {
     expect(getComputedStyle(s.m.$('.banner-prev')).left).toBe('8px');
     expect(getComputedStyle(s.m.$('.banner-next')).right).toBe('8px');
   });
+});
+
+it('features handed to the screen after its first frame start then, and stop when it goes', async () => {
+  vi.useFakeTimers();
+  const model = createFakeModel();
+  const t = testEngagement(model.banners, { fetchBanners: async () => [b(1)] });
+  const m = (mounted = await mount(model));
+  const tick = (ms: number) => m.update(async () => { vi.advanceTimersByTime(ms); await settle(); });
+  await tick(5000);
+  expect(t.fetchBanners).not.toHaveBeenCalled();
+  await m.update(() => render(<PlayerScreen model={model} view={m.view} engagement={t.engagement} />, m.root));
+  await tick(1499);
+  expect([t.fetchBanners.mock.calls.length, m.$$('.banner-strip').length, m.$$('.contact-layer').length]).toEqual([1, 1, 0]);
+  await tick(1);
+  expect(m.$$('.contact-layer')).toHaveLength(1);
+  m.unmount();
+  mounted = undefined;
+  await tick(300_000);
+  expect(t.fetchBanners).toHaveBeenCalledTimes(1);
 });
 
 describe('contact popup', () => {

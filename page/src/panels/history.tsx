@@ -1,7 +1,8 @@
 // The history panel: the songs played so far, newest first.
 import type { PlayerModel } from '../model';
 import type { HistoryEntry } from '../types';
-import { Clock, History, Mic, Music } from '../icons';
+import { History, Mic } from '../icons';
+import { Clock, Music } from './icons';
 import { SidePanel } from './panel';
 
 export function HistoryPanel({ model, onClose }: { model: PlayerModel; onClose: () => void }) {

@@ -1,7 +1,7 @@
 // The frame both side panels share: the dimming overlay, the panel fixed to one window edge,
 // its header with title and close button, and a scroll area without a visible scrollbar.
 import type { ComponentChildren } from 'preact';
-import { X } from '../icons';
+import { X } from './icons';
 
 export function SidePanel({ side, title, icon, onClose, class: extra, children }: {
   side: 'left' | 'right';

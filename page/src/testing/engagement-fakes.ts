@@ -4,7 +4,7 @@ import { vi } from 'vitest';
 import type { Signal } from '@preact/signals';
 import { createEngagement } from '../engagement/engagement';
 import type { PageStorage } from '../engagement/contact';
-import type { StationSubmission, SubmitOutcome } from '../service';
+import type { StationSubmission, SubmitOutcome } from '../engagement/requests';
 import type { Banner } from '../types';
 import { globalScheduler } from './core-fakes';
 

@@ -7,7 +7,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { createFakeModel, type FakeModel } from './fake-model';
 import type { Engagement } from '../engagement/engagement';
-import { loadPanels, PlayerScreen } from '../screen';
+import { loadEngagementViews, loadPanels, PlayerScreen } from '../screen';
 import { createViewState, type ViewState } from '../view-state';
 
 const srcDir = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -33,7 +33,8 @@ export interface Mounted {
 
 /** Mounts the screen; with an engagement its features start at mount, as in the page. */
 export async function mount(model: FakeModel = createFakeModel(), view: ViewState = createViewState(), engagement?: Engagement): Promise<Mounted> {
-  await loadPanels(); // the screen loads its panels on its own; views tests want them at once
+  // The screen loads its panels and engagement views on its own; views tests want them at once.
+  await Promise.all([loadPanels(), loadEngagementViews()]);
   document.head.innerHTML = `<style>${stylesheet()}</style>`;
   const root = document.createElement('div');
   root.id = 'root';
