@@ -87,10 +87,10 @@ class Child {
   }
 }
 
-/** Runs a command to its end; resolves with { code, stdout, stderr }. */
-export function run(cmd, args, env = {}) {
+/** Runs a command to its end (ended after timeoutMs); resolves with { code, stdout, stderr }. */
+export function run(cmd, args, env = {}, timeoutMs = 20000) {
   return new Promise((res) => {
-    execFile(cmd, args, { env: { ...process.env, ...env }, timeout: 20000 }, (error, stdout, stderr) => {
+    execFile(cmd, args, { env: { ...process.env, ...env }, timeout: timeoutMs }, (error, stdout, stderr) => {
       res({ code: error ? (typeof error.code === 'number' ? error.code : 1) : 0, stdout, stderr });
     });
   });

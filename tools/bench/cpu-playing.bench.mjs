@@ -18,15 +18,18 @@ import { treeCpuTicks } from './proc.mjs';
 import { bareWebView, windowFrames } from './bare-webview.mjs';
 
 const seconds = Number(process.env.BENCH_CPU_SECONDS ?? 20);
-const rounds = Number(process.env.BENCH_ROUNDS ?? 2);
+const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
 const settleMs = 3000;
 const TICKS_PER_SECOND = 100;
 const buildDir = dirname(defaultBin);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b), m = Math.floor(s.length / 2);
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
 
 /** CPU of a process tree (percent of one core) and frames its window drew per second. */
 async function measure(pid, screen, windowId) {
-  const frames = run(windowFrames(buildDir), ['count', windowId, String(seconds)], { DISPLAY: screen.display });
+  const frames = run(windowFrames(buildDir), ['count', windowId, String(seconds)], { DISPLAY: screen.display }, (seconds + 30) * 1000);
   const start = treeCpuTicks(pid);
   const t0 = process.hrtime.bigint();
   await sleep(seconds * 1000);

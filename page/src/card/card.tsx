@@ -145,7 +145,7 @@ const BARS = Array.from({ length: BAR_COUNT }, (_, i) => i);
 
 /**
  * The decorative level meter: new random bar heights on every tick while playing, flat when not.
- * The bars are drawn by the meter driver on its own 30-frames-a-second clock, not by rendering:
+ * The bars are drawn by the meter driver on its own 20-frames-a-second clock, not by rendering:
  * a tick re-renders nothing.
  */
 export function LevelMeter({ model, scheduler = browserScheduler }: { model: PlayerModel; scheduler?: Scheduler }) {

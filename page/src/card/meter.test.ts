@@ -42,7 +42,7 @@ describe('meter motion', () => {
 describe('meter driver', () => {
   const bars = () => Array.from({ length: 15 }, () => document.createElement('div'));
 
-  it('draws at most 30 frames a second while moving, and stops its clock once settled', async () => {
+  it('draws at most one frame per FRAME_MS while moving, and stops its clock once settled', async () => {
     vi.useFakeTimers();
     const els = bars();
     // A 60 Hz display: frames at whole multiples of 1000/60 ms.
@@ -64,8 +64,9 @@ describe('meter driver', () => {
     }
     observer.disconnect();
     const frames = new Set(writes).size;
-    expect(frames).toBeLessThanOrEqual(3 * 30 + 1);
-    expect(frames).toBeGreaterThan(3 * 20); // the first bar moves all the time
+    const perSecond = 1000 / FRAME_MS;
+    expect(frames).toBeLessThanOrEqual(3 * perSecond + 1);
+    expect(frames).toBeGreaterThan(3 * perSecond * 0.7); // the first bar moves all the time
     const times = [...new Set(writes)];
     for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBeGreaterThanOrEqual(Math.floor(FRAME_MS) - 1);
 
