@@ -90,12 +90,14 @@ GObjectPtr<WebKitWebView> GtkAppWindow::create_web_view(WebKitUserContentManager
   webkit_settings_set_enable_javascript(settings.get(), config_.scripting);
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  // The hardware-acceleration policy stays at its default (composited). Composited, a moving
-  // level meter makes the view composite the whole window on every frame (in software where there
-  // is no GPU, about half a core); painted directly it would cost far less, but a transparent view
-  // painted directly piles each repaint over the last where the page is translucent (the accent
-  // glow, the card's shadow and corners, the panel overlays darken with every frame), and
-  // compositing only the damaged areas drops what did not change. Neither looks right here.
+  // The hardware-acceleration policy stays at its default (composited). Composited, every frame
+  // the level meter draws makes the view composite the whole window (in software where there is
+  // no GPU: the cost grows with the window's area, about 0.6 % of a core per frame a second at
+  // 400 x 700). Painted directly it would cost half as much, but a transparent view painted
+  // directly piles each repaint over the last where the page is translucent (the accent glow, the
+  // card's shadow and corners darken with every frame until the view is resized). Compositing
+  // only the damaged areas works for an opaque view only: a transparent one is cleared whole and
+  // shows just the damaged part. A policy changed while the view runs is not taken up.
 #ifdef TUNORA_AUTOMATION
   constexpr gboolean kAutomation = TRUE;
 #else
