@@ -2,7 +2,8 @@
 // build's service base URL): the station directory loads, the usage event of the first start says
 // "installation" and that of a later start "app_start" with the same id, and every request the
 // page makes to the service carries the web view's user agent "Tunora/1.0" and the page's origin.
-// And a stream that breaks while it plays is reconnected instead of showing "playing" over silence.
+// And a stream that breaks while it plays, or goes quiet with its connection left open, is
+// reconnected instead of showing "playing" over silence.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -104,7 +105,11 @@ test('the directory loads and the usage event tells a first start from a later o
   assert.deepEqual(kept.map((e) => e.body.event), ['installation', 'app_start']);
 });
 
-test('a stream that breaks while it plays is reconnected', async (t) => {
+/**
+ * The program playing the second of two stations, a live stream from a Shoutcast fake; `stream()`
+ * is the fake of the moment, `restart()` starts a new one on the same port.
+ */
+async function playingLiveStream(t) {
   const dir = mkdtempSync(join(tmpdir(), 'tunora-core-stream-'));
   t.after(() => removeFolder(dir));
   const mp3 = await makeTestMp3(dir);
@@ -122,22 +127,55 @@ test('a stream that breaks while it plays is reconnected', async (t) => {
   t.after(() => service.close());
   const app = await startProgram({ wm: false, env: LOOPBACK_ONLY });
   t.after(() => app.stop());
-  const linesSince = (mark) => app.output().slice(mark).split('\n');
   try {
     await app.waitForOutput(/CONSOLE LOG 🔄 Updating currentStation: \{"prev":"Radio Paradise","new":"Tiha"/, 20000);
+    // The banner strip arrives a moment after the first frame and moves the card up: a click
+    // aimed before it lands where the button was.
+    await waitUntil(() => app.execute(`return document.querySelector('.banner-strip') !== null`), 20000, 'the banner strip');
     await app.click('.next-button');
     await app.click('.play-button');
     await app.waitForOutput(/CONSOLE LOG ▶️ Audio playing/, 20000);
+  } catch (e) {
+    throw new Error(`${e.message}\n--- program output ---\n${app.output()}`);
+  }
+  return {
+    app,
+    stream: () => stream,
+    restart: async () => (stream = await startShoutcastFake({ port, audio: mp3 })),
+    linesSince: (mark) => app.output().slice(mark).split('\n'),
+  };
+}
 
-    // The server goes away: the element plays out what it holds, then reports the end. On a busy
-    // machine a stall just before the close can delay that report well beyond the buffer's length.
+test('a stream that breaks while it plays is reconnected', async (t) => {
+  const { app, stream, restart, linesSince } = await playingLiveStream(t);
+  try {
+    // The server goes away: the element plays out what it holds, then reports the end (or, should
+    // it say nothing, the page finds the position standing still).
     let mark = app.output().length;
-    await stream.close();
-    await waitUntil(() => linesSince(mark).some((l) => /^CONSOLE WARN ⚠️ Stream prekinut \((ended|error)\)/.test(l)), 60000, 'the break to be noticed');
-    stream = await startShoutcastFake({ port, audio: mp3 });
+    await stream().close();
+    await waitUntil(() => linesSince(mark).some((l) => /^CONSOLE WARN ⚠️ Stream prekinut \((ended|error|stalled)\)/.test(l)), 30000, 'the break to be noticed');
+    await restart();
     mark = app.output().length;
     await waitUntil(() => linesSince(mark).includes('CONSOLE LOG ▶️ Audio playing'), 30000, 'playback to resume');
-    assert.equal(stream.requests.filter((r) => r.path === '/stream').length, 1);
+    assert.equal(stream().requests.filter((r) => r.path === '/stream').length, 1);
+    assert.ok(await app.execute(`return document.querySelector('.pause-icon') !== null`), 'the card still shows playing');
+  } catch (e) {
+    throw new Error(`${e.message}\n--- program output ---\n${app.output()}`);
+  }
+});
+
+test('a stream whose connection goes quiet while it plays is reconnected', async (t) => {
+  const { app, stream, linesSince } = await playingLiveStream(t);
+  try {
+    // The connection stays open but nothing more arrives: the element says nothing about it, its
+    // position stops once the data it holds is played.
+    let mark = app.output().length;
+    stream().update({ faults: { stream: 'hang' } });
+    await waitUntil(() => linesSince(mark).some((l) => l.startsWith('CONSOLE WARN ⚠️ Stream prekinut (stalled) - ponovo se povezujem za 1000 ms (pokušaj 1/5)')), 40000, 'the quiet stream to be noticed');
+    mark = app.output().length;
+    stream().update({ faults: { stream: null } });
+    await waitUntil(() => linesSince(mark).includes('CONSOLE LOG ▶️ Audio playing'), 30000, 'playback to resume');
+    assert.equal(stream().requests.filter((r) => r.path === '/stream').length, 2, 'one new connection');
     assert.ok(await app.execute(`return document.querySelector('.pause-icon') !== null`), 'the card still shows playing');
   } catch (e) {
     throw new Error(`${e.message}\n--- program output ---\n${app.output()}`);

@@ -6,7 +6,9 @@
 //   POST /_control            JSON: { song?, listeners?, faults?: { NAME: FAULT|null }, clear?: true }
 //
 // FAULT is one of: { status: N, body?: TEXT } · "not-json" (200 with an HTML body) · "hang" (never
-// answers) · "reset" (drops the connection). `clear` forgets the recorded requests.
+// answers) · "reset" (drops the connection). `clear` forgets the recorded requests. The audio
+// stream's fault name is "stream", and only "hang" applies to it: every stream connection stays
+// open but gets nothing more (a server or network path gone quiet) until the fault is cleared.
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 
@@ -38,7 +40,7 @@ export function startFake({ port = 0, host = '127.0.0.1', state, route, audio = 
     }
     requests.push({ method: req.method, path: req.url, userAgent: req.headers['user-agent'] ?? null, accept: req.headers.accept ?? null, body, time: Date.now() });
 
-    if (url.pathname === '/stream' && audioBytes) return streamAudio(req, res, audioBytes, audioKbps);
+    if (url.pathname === '/stream' && audioBytes) return streamAudio(res, audioBytes, audioKbps, () => state.faults.stream === 'hang');
 
     const answer = route(req, url, body, state);
     if (!answer) return send(res, 404, 'text/plain', 'Not Found');
@@ -82,8 +84,11 @@ function send(res, status, type, body) {
   res.end(body);
 }
 
-/** The audio file, looped without end at about its own bit rate (a few seconds ahead at first). */
-function streamAudio(req, res, bytes, kbps) {
+/**
+ * The audio file, looped without end at about its own bit rate (a few seconds ahead at first);
+ * nothing is sent while `quiet()` holds, and the bytes it held back are not sent later.
+ */
+function streamAudio(res, bytes, kbps, quiet) {
   res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Cache-Control': 'no-cache', 'icy-br': String(kbps) });
   const perSecond = (kbps * 1000) / 8;
   const started = Date.now();
@@ -92,6 +97,10 @@ function streamAudio(req, res, bytes, kbps) {
   let offset = 0;
   const pump = () => {
     const due = lead + ((Date.now() - started) / 1000) * perSecond;
+    if (quiet()) {
+      sent = due;
+      return;
+    }
     while (sent < due) {
       const chunk = bytes.subarray(offset, Math.min(bytes.length, offset + 4096));
       offset = (offset + chunk.length) % bytes.length;

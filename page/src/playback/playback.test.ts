@@ -1,6 +1,7 @@
 import { signal, type Signal } from '@preact/signals';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPlayback, type AudioLike, type Playback } from './playback';
+import { PROGRESS_TIMEOUT_MS } from './progress-watch';
 import { FakeAudio, globalScheduler, recordConsole, settle } from '../testing/core-fakes';
 import type { Station } from '../types';
 
@@ -330,6 +331,53 @@ describe('createPlayback', () => {
       audio.fire('canplay');
       expect(audio.plays).toBe(2);
       expect(audio.src).toBe(B.streamUrl);
+    });
+
+    it('a stream that stands still while it plays, with no word from the element, counts as broken', async () => {
+      create();
+      await startPlaying();
+      // Plays for a while, then the position stops: the connection delivers nothing more.
+      for (let i = 1; i <= 5; i++) {
+        audio.currentTime = i;
+        await vi.advanceTimersByTimeAsync(1000);
+      }
+      audio.fire('stalled');
+      await vi.advanceTimersByTimeAsync(PROGRESS_TIMEOUT_MS - 1000);
+      expect(log.texts('warn')).toEqual(['⚠️ Audio stalled - pokušavam resume...']);
+      const writesBefore = audio.srcWrites.length;
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(log.texts('warn')[1]).toBe('⚠️ Stream prekinut (stalled) - ponovo se povezujem za 1000 ms (pokušaj 1/5)');
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(audio.srcWrites.slice(writesBefore)).toEqual([A.streamUrl]);
+      expect(audio.plays).toBe(3);
+      // The new connection plays: the count starts anew and the watch goes on.
+      audio.fire('playing');
+      audio.currentTime = 0.5;
+      await vi.advanceTimersByTimeAsync(PROGRESS_TIMEOUT_MS + 1000);
+      expect(log.texts('warn').slice(2)).toEqual(['⚠️ Stream prekinut (stalled) - ponovo se povezujem za 1000 ms (pokušaj 1/5)']);
+      expect(playback.playing.value).toBe(true);
+    });
+
+    it.each([
+      ['a position that moves', async () => {
+        for (let i = 1; i <= 30; i++) {
+          audio.currentTime = i / 4;
+          await vi.advanceTimersByTimeAsync(1000);
+        }
+      }],
+      ['a pause', async () => {
+        playback.setPlaying(false);
+        await vi.advanceTimersByTimeAsync(30_000);
+      }],
+      ['a new station that waits for its first data', async () => {
+        current.value = B;
+        await vi.advanceTimersByTimeAsync(30_000);
+      }],
+    ])('the watch stays quiet with %s', async (_, act) => {
+      create();
+      await startPlaying();
+      await act();
+      expect(log.texts('warn').filter((t) => t.startsWith('⚠️ Stream'))).toEqual([]);
     });
 
     it('leaves a stream that never started to the refused play', async () => {

@@ -1,17 +1,19 @@
 // The playback controller: the page's one audio element, the playing flag and the volume. It
 // points the element at the current station's stream, plays and pauses it with the flag, carries
-// playback over a change of station, and reconnects a stream that breaks while the flag is on.
+// playback over a change of station, and reconnects a stream that breaks, or stands still, while
+// the flag is on.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from '../scheduler';
 import type { Station } from '../types';
 import { normalizeUrl } from '../url';
+import { createProgressWatch } from './progress-watch';
 import { createReconnect } from './reconnect';
 import { createResumeWait } from './resume';
 
 /** The part of HTMLAudioElement the controller uses (tests hand in a fake). */
 export type AudioLike = Pick<
   HTMLAudioElement,
-  'src' | 'preload' | 'volume' | 'paused' | 'readyState' | 'play' | 'pause' | 'addEventListener' | 'removeEventListener'
+  'src' | 'preload' | 'volume' | 'paused' | 'readyState' | 'currentTime' | 'play' | 'pause' | 'addEventListener' | 'removeEventListener'
 >;
 
 export interface Playback {
@@ -47,12 +49,22 @@ export function createPlayback(deps: {
   let playRequest = 0;
   // The reconnect state of the present source (see streamBroke).
   const reconnect = createReconnect(scheduler);
+  // While the flag is on: a source whose position stands still, with no wait of ours pending, is
+  // a broken stream too (the element may say nothing about a connection that went quiet).
+  const progress = createProgressWatch(
+    audio,
+    scheduler,
+    () => audio.src !== '' && !reconnect.pending() && !resumeWait.pending(),
+    () => streamBroke(new Event('stalled')),
+  );
 
   // The flag's change, applied to the element (only when it has a source).
   const applyFlag = (on: boolean) => {
     if (on === playing.peek()) return;
     playing.value = on;
-    if (!on) {
+    if (on) progress.start();
+    else {
+      progress.stop();
       resumeWait.cancel();
       reconnect.reset();
     }
@@ -100,8 +112,8 @@ export function createPlayback(deps: {
     if (wasPlaying) resumeWait.start();
   };
 
-  // A stream that fails or ends while the user listens: try the same source again with growing
-  // waits; any success resets the count; after the last failed try the flag goes off.
+  // A stream that fails, ends or stands still while the user listens: try the same source again
+  // with growing waits; any success resets the count; after the last failed try the flag goes off.
   const streamBroke = (event: Event) => {
     if (!playing.peek() || !reconnect.wanted()) return;
     resumeWait.cancel();
@@ -165,6 +177,7 @@ export function createPlayback(deps: {
     },
     dispose() {
       disposed = true;
+      progress.stop();
       stopSwitching();
       resumeWait.cancel();
       reconnect.reset();

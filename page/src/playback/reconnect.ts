@@ -16,8 +16,9 @@ export interface Reconnect {
   /** The source plays: it counts as started and the tries begin anew. */
   playing(): void;
   /**
-   * Books the next try after a break (`cause`: the element's event type); `attempt` runs after the
-   * try's delay. False when every try is used up. Writes the console warning of either case.
+   * Books the next try after a break (`cause`: the element's event type, or "stalled" for a stream
+   * that stood still); `attempt` runs after the try's delay. False when every try is used up.
+   * Writes the console warning of either case.
    */
   schedule(cause: string, attempt: () => void): boolean;
   /** A new source or a stop: no pending try, no count, not started. */

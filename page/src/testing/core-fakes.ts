@@ -22,6 +22,8 @@ export class FakeAudio extends EventTarget {
   volume = 1;
   paused = true;
   readyState = 0;
+  /** The playback position in seconds; a new source starts it at 0. */
+  currentTime = 0;
   /** Every value assigned to src, in order. */
   srcWrites: string[] = [];
   plays = 0;
@@ -36,6 +38,7 @@ export class FakeAudio extends EventTarget {
   set src(value: string) {
     this.srcWrites.push(value);
     this.readyState = 0;
+    this.currentTime = 0;
     try {
       this.source = value === '' ? '' : new URL(value).href;
     } catch {
