@@ -2,7 +2,7 @@
 // and the contact popup above everything. The engagement features start when the screen gets them
 // (in the page right after the first frame) and stop when it goes away; their views, like the side
 // panels, are modules of their own that load when first needed.
-import { signal, useComputed } from '@preact/signals';
+import { signal, useComputed, useSignal } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { PlayerModel } from './model';
 import { PlayerCard } from './card/card';
@@ -41,10 +41,15 @@ export function PlayerScreen({ model, view: given, engagement }: {
   }, [engagement]);
   const views = engagementViews.module.value;
   const strip = engagement && views && <views.BannerStrip carousel={engagement.banners} />;
+  // The side panels, the proposal panel and the contact popup each hide the card's meter.
+  const held = useSignal(engagement);
+  useEffect(() => { held.value = engagement; }, [engagement]);
+  const covered = useComputed(() => view.channelListOpen.value || view.historyOpen.value
+    || view.addStationOpen.value || (held.value?.contact.open.value ?? false));
   return (
     <div class="screen">
       <AccentGlow model={model} />
-      <PlayerCard model={model} view={view} bannerStrip={strip} />
+      <PlayerCard model={model} view={view} bannerStrip={strip} covered={covered} />
       <Panels model={model} view={view} />
       {engagement && view.addStationOpen.value && (
         <LazySubmissionPanel form={engagement.submission} onClose={() => { view.addStationOpen.value = false; }} />

@@ -1,5 +1,6 @@
 // Benchmark: CPU time of the whole process tree and the frames its window draws, while a local
-// Icecast stream plays with the card on screen, while it plays minimized, and paused on screen,
+// Icecast stream plays with the card (and its banner strip) on screen, with the channel list open
+// over the card, while it plays minimized, and paused on screen,
 // each beside a bare web view doing the same with a plain audio element (playing, minimized,
 // paused). The two programs take turns, BENCH_ROUNDS times (medians printed), on one display with
 // a window manager and a compositor. Prints figures; never fails on them.
@@ -61,6 +62,12 @@ async function measureProgram(screen) {
     await app.waitForOutput(/CONSOLE LOG ▶️ Audio playing/, 15000);
     await sleep(settleMs);
     const playing = await measure(app.pid, screen, id);
+    // The channel list drawn over the card (its backdrop is blurred).
+    await app.click('.menu-button');
+    await sleep(settleMs);
+    const panel = await measure(app.pid, screen, id);
+    await app.click('.panel-close');
+    await sleep(1000);
     await app.click('.minimize-button');
     await sleep(settleMs);
     const hidden = await app.execute('return document.visibilityState');
@@ -70,7 +77,7 @@ async function measureProgram(screen) {
     await app.click('.play-button');
     await sleep(settleMs);
     const paused = await measure(app.pid, screen, id);
-    return { playing, minimized, paused, hidden };
+    return { playing, panel, minimized, paused, hidden };
   } finally {
     await app.stop();
   }
@@ -137,7 +144,11 @@ try {
   service = await waitUntil(() => startService({
     port: 47801,
     stations: [{ id: 1, name: 'Bench Radio', streamUrl, apiUrl: ice.url, apiType: 'icecast', genre: 'TEST', quality: '128k MP3', accent: 'rgba(59, 130, 246, 0.4)', listeners: 1 }],
-    banners: [],
+    // Two banners, as a listener sees them: the strip sits in the card while it plays.
+    banners: [
+      { imageUrl: '{base}/static/banner-1.svg', linkUrl: 'https://tunora.app/', title: 'Jedan' },
+      { imageUrl: '{base}/static/banner-2.svg', title: 'Dva' },
+    ],
   }).catch((e) => (e.code === 'EADDRINUSE' ? null : Promise.reject(e))), 60000, 'port 47801', 500);
 } catch (e) {
   await ice.stop();
@@ -158,6 +169,8 @@ try {
     const of = median(ours.map((r) => r[state].fps)), bf = median(bare.map((r) => r[state].fps));
     console.log(`${label.padEnd(26)} tunora ${o.toFixed(1).padStart(5)} %  ${of.toFixed(1).padStart(5)} fps   bare web view ${b.toFixed(1).padStart(5)} %  ${bf.toFixed(1).padStart(5)} fps   ratio ${(o / b).toFixed(2)}x`);
   }
+  const panel = median(ours.map((r) => r.panel.cpu)), panelFps = median(ours.map((r) => r.panel.fps));
+  console.log(`${'playing, channel list open'.padEnd(26)} tunora ${panel.toFixed(1).padStart(5)} %  ${panelFps.toFixed(1).padStart(5)} fps   (the list hides the meter)`);
   console.log(`each round, tunora: ${ours.map((r) => `${r.playing.cpu.toFixed(1)}/${r.minimized.cpu.toFixed(1)}/${r.paused.cpu.toFixed(1)} %`).join(', ')}; bare: ${bare.map((r) => `${r.playing.cpu.toFixed(1)}/${r.minimized.cpu.toFixed(1)}/${r.paused.cpu.toFixed(1)} %`).join(', ')} (playing/minimized/paused)`);
   console.log(`page visibility while minimized: ${[...new Set(ours.map((r) => r.hidden))].join(', ')}`);
   console.log('aims: playing at most 20 %; minimized and paused at most 1.5x the bare web view');

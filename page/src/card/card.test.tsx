@@ -109,6 +109,22 @@ describe('player card', () => {
     expect(m.$('.artwork-logo')).toBe(img);
   });
 
+  it('while a panel hides the card the meter comes to rest and ticks move it no more; closing it resumes', async () => {
+    const m = await open(createFakeModel({ playing: true }));
+    const heights = () => m.$$('.meter-bar').map((b) => b.style.height).join();
+    const tick = () => m.update(() => { m.model.tick.value++; });
+    await m.update(() => { m.view.channelListOpen.value = true; });
+    await new Promise((r) => setTimeout(r, 700)); // the last bar's delay, its motion and a frame
+    const held = heights();
+    for (let i = 0; i < 3; i++) await tick();
+    await new Promise((r) => setTimeout(r, 150));
+    expect(heights()).toBe(held);
+    await m.update(() => { m.view.channelListOpen.value = false; });
+    await tick();
+    await new Promise((r) => setTimeout(r, 400));
+    expect(heights()).not.toBe(held);
+  });
+
   it('volume: 0.5 reads 50% with a grey speaker, above 0.5 the speaker turns blue', async () => {
     const m = await open(createFakeModel({ volume: 0.5 }));
     expect(m.$('.volume-percent').textContent).toBe('50%');

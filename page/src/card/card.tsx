@@ -2,7 +2,7 @@
 // that cheap each part below reads only the signals it shows, texts are bound to computed signals
 // (they only change when the text does), the playing look is one class on the card root, and the
 // meter draws itself (see LevelMeter), so a tick re-renders no component at all.
-import { effect, useComputed, useSignal } from '@preact/signals';
+import { effect, useComputed, useSignal, type ReadonlySignal } from '@preact/signals';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import type { PlayerModel } from '../model';
@@ -21,7 +21,11 @@ interface Props {
   view: ViewState;
 }
 
-export function PlayerCard({ model, view, bannerStrip }: Props & { bannerStrip?: ComponentChildren }) {
+export function PlayerCard({ model, view, bannerStrip, covered }: Props & {
+  bannerStrip?: ComponentChildren;
+  /** True while something drawn over the card hides its meter (a side panel, a popup). */
+  covered?: ReadonlySignal<boolean>;
+}) {
   const cardClass = useComputed(() => (model.playing.value ? 'card is-playing' : 'card'));
   return (
     <div class={cardClass}>
@@ -34,7 +38,7 @@ export function PlayerCard({ model, view, bannerStrip }: Props & { bannerStrip?:
               <ListenerBadge model={model} />
               <QualityBadge model={model} />
             </div>
-            <LevelMeter model={model} />
+            <LevelMeter model={model} covered={covered} />
             <StationName model={model} />
           </div>
         </div>
@@ -146,16 +150,24 @@ const BARS = Array.from({ length: BAR_COUNT }, (_, i) => i);
 /**
  * The decorative level meter: new random bar heights on every tick while playing, flat when not.
  * The bars are drawn by the meter driver on its own 20-frames-a-second clock, not by rendering:
- * a tick re-renders nothing.
+ * a tick re-renders nothing. While `covered`, ticks bring no new heights, so the bars come to
+ * rest where they were heading and nothing is drawn under the cover (each frame there would
+ * also work out the cover's backdrop blur again).
  */
-export function LevelMeter({ model, scheduler = browserScheduler }: { model: PlayerModel; scheduler?: Scheduler }) {
+export function LevelMeter({ model, covered, scheduler = browserScheduler }: {
+  model: PlayerModel;
+  covered?: ReadonlySignal<boolean>;
+  scheduler?: Scheduler;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const bars = [...ref.current!.children] as HTMLElement[];
     let driver: MeterDriver | undefined;
     const stop = effect(() => {
       void model.tick.value;
-      const heights = model.playing.value ? bars.map(() => randomBarHeight()) : null;
+      const playing = model.playing.value;
+      if (driver && playing && covered?.value) return;
+      const heights = playing ? bars.map(() => randomBarHeight()) : null;
       if (driver) driver.render(heights);
       else driver = createMeterDriver(bars, scheduler, heights);
     });
@@ -163,7 +175,7 @@ export function LevelMeter({ model, scheduler = browserScheduler }: { model: Pla
       stop();
       driver?.dispose();
     };
-  }, [model, scheduler]);
+  }, [model, covered, scheduler]);
   return (
     <div class="meter" ref={ref}>
       {BARS.map((i) => <div key={i} class="meter-bar" />)}
