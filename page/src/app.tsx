@@ -6,12 +6,8 @@ import type { Engagement } from './engagement/engagement';
 import { createPlayerModel } from './player-model';
 import { PlayerScreen } from './screen';
 
-/** Runs `apply` once the next frame has been drawn. */
-const afterFirstFrame = (apply: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(apply, 0)));
-
 export function App() {
-  // The first stream reaches the audio element after the first frame is on screen.
-  const model = useMemo(() => createPlayerModel({ firstSource: afterFirstFrame }), []);
+  const model = useMemo(() => createPlayerModel(), []);
   const [engagement, setEngagement] = useState<Engagement>();
   useEffect(() => {
     let live = true;

@@ -14,8 +14,6 @@ import type { Banner, RequestOptions, RequestResult } from './types';
 export interface PlayerModelDeps {
   scheduler?: Scheduler;
   audio?: AudioLike;
-  /** When the first stream is handed to the audio element (see createPlayback); at once if not given. */
-  firstSource?: (apply: () => void) => void;
   fetchStationDirectory?: () => Promise<unknown>;
   sendUsageEvent?: () => Promise<void>;
   sendRequest?: (options: RequestOptions) => Promise<RequestResult>;
@@ -31,7 +29,7 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { b
     scheduler,
     fetchStationDirectory: deps.fetchStationDirectory ?? serviceFetchStationDirectory,
   });
-  const playback = createPlayback({ scheduler, currentStation: catalogue.currentStation, audio: deps.audio, firstSource: deps.firstSource });
+  const playback = createPlayback({ scheduler, currentStation: catalogue.currentStation, audio: deps.audio });
 
   const now = createNowPlaying({
     scheduler,

@@ -48,24 +48,6 @@ describe('createPlayback', () => {
     expect(playback.volume.value).toBe(0.27);
   });
 
-  it('a deferred first source: nothing before it is due, the newest station then, a play asked for meanwhile starts', () => {
-    let due: (() => void) | undefined;
-    current = signal(A);
-    playback = createPlayback({
-      scheduler: globalScheduler, currentStation: current, audio: audio as unknown as AudioLike,
-      firstSource: (apply) => { due = apply; },
-    });
-    playback.setPlaying(true);
-    current.value = B;
-    expect(audio.srcWrites).toEqual([]);
-    expect(audio.plays).toBe(0);
-    due!();
-    expect(audio.srcWrites).toEqual([B.streamUrl]);
-    audio.fire('canplay');
-    expect(audio.plays).toBe(1);
-    expect(playback.playing.value).toBe(true);
-  });
-
   it('plays and pauses with the flag; a refused play turns the flag off', async () => {
     create();
     playback.setPlaying(true);

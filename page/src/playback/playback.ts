@@ -30,12 +30,6 @@ export function createPlayback(deps: {
   scheduler: Scheduler;
   currentStation: ReadonlySignal<Station>;
   audio?: AudioLike;
-  /**
-   * Hands the first station's stream to the element: `apply` at once when not given. The page
-   * passes a wait for its first frame: giving an element its first source starts the media
-   * framework, which holds the page's thread for a good part of a second the first time.
-   */
-  firstSource?: (apply: () => void) => void;
 }): Playback {
   const { scheduler, currentStation } = deps;
   const audio: AudioLike = deps.audio ?? new Audio();
@@ -103,8 +97,7 @@ export function createPlayback(deps: {
     }
     console.log('🔄 Menjam stream URL:', { from, to });
     // A resume or reconnect still waiting means the user is listening, though the element is paused.
-    // So does a play request made before the element had any source.
-    const wasPlaying = !audio.paused || resumeWait.pending() || reconnect.pending() || (!from && playing.peek());
+    const wasPlaying = !audio.paused || resumeWait.pending() || reconnect.pending();
     resumeWait.cancel();
     reconnect.reset();
     if (!audio.paused) audio.pause();
@@ -152,19 +145,13 @@ export function createPlayback(deps: {
   ];
   for (const [type, listener] of listeners) audio.addEventListener(type, listener);
 
-  // Stream switching: once the first source is due, then whenever the current station's id or
-  // stream address changes.
+  // Stream switching: at once, then whenever the current station's id or stream address changes.
   let lastKey: [Station['id'], string] | null = null;
-  let stopSwitching = () => {};
-  let disposed = false;
-  (deps.firstSource ?? ((apply) => apply()))(() => {
-    if (disposed) return;
-    stopSwitching = effect(() => {
-      const station = currentStation.value;
-      if (lastKey && lastKey[0] === station.id && lastKey[1] === station.streamUrl) return;
-      lastKey = [station.id, station.streamUrl];
-      switchStream(station);
-    });
+  const stopSwitching = effect(() => {
+    const station = currentStation.value;
+    if (lastKey && lastKey[0] === station.id && lastKey[1] === station.streamUrl) return;
+    lastKey = [station.id, station.streamUrl];
+    switchStream(station);
   });
 
   return {
@@ -176,7 +163,6 @@ export function createPlayback(deps: {
       audio.volume = v;
     },
     dispose() {
-      disposed = true;
       progress.stop();
       stopSwitching();
       resumeWait.cancel();
