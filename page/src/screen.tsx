@@ -3,18 +3,22 @@
 // (in the page right after the first frame) and stop when it goes away; their views, like the side
 // panels, are modules of their own that load when first needed.
 import { signal, useComputed, useSignal } from '@preact/signals';
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo } from 'preact/hooks';
 import type { PlayerModel } from './model';
 import { PlayerCard } from './card/card';
 import type { Engagement } from './engagement/engagement';
 import type { SubmissionForm } from './engagement/submission';
 import { createViewState, type ViewState } from './view-state';
 
-/** A module loaded once, at its first load(); `module` holds it from then on. */
+/** A module loaded at its first load(); `module` holds it from then on. A failed load is tried again at the next load(). */
 function lazyModule<M>(importModule: () => Promise<M>) {
   const module = signal<M | null>(null);
   let loading: Promise<void> | undefined;
-  return { module, load: () => (loading ??= importModule().then((m) => { module.value = m; })) };
+  const load = () => (loading ??= importModule().then(
+    (m) => { module.value = m; },
+    (error: unknown) => { loading = undefined; throw error; },
+  ));
+  return { module, load };
 }
 
 // The side panels are not needed for the first frame: their module loads on its own, right after
@@ -88,19 +92,12 @@ function Panels({ model, view }: { model: PlayerModel; view: ViewState }) {
 
 // The proposal panel is a chunk of its own, fetched at its first opening; the form record it
 // shows is the engagement's and so outlives both the panel and the loading.
-type PanelModule = typeof import('./engagement/submission-panel');
-let panelModule: PanelModule | undefined;
+const submissionPanel = lazyModule(() => import('./engagement/submission-panel'));
 
 function LazySubmissionPanel(props: { form: SubmissionForm; onClose: () => void }) {
-  const [loaded, setLoaded] = useState(panelModule);
+  const loaded = submissionPanel.module.value;
   useEffect(() => {
-    if (loaded) return;
-    let live = true;
-    import('./engagement/submission-panel').then((m) => {
-      panelModule = m;
-      if (live) setLoaded(m);
-    }, (error) => console.error('Error loading the station form:', error));
-    return () => { live = false; };
+    if (!loaded) submissionPanel.load().catch((error) => console.error('Error loading the station form:', error));
   }, []);
   return loaded ? <loaded.SubmissionPanel {...props} /> : null;
 }
