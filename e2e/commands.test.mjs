@@ -3,9 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { startProgram } from './lib/harness.mjs';
+import { startProgram, waitUntil } from './lib/harness.mjs';
 
 /** A local server: /fast answers at once, /slow only after /release has been requested. */
 async function startServer() {
@@ -35,8 +35,10 @@ test('commands of the host from the page', async (t) => {
   t.after(() => app.stop());
 
   await t.test('get_installation_id answers one stable id, a first run only once', async () => {
-    // The page itself may have asked at start; without the file the next call is a first run.
+    // The page itself asks once it has started (its usage event); without the file the next call
+    // is a first run.
     const file = join(app.home, '.local', 'share', 'com.velmark.tunora', 'installation-id.txt');
+    await waitUntil(() => existsSync(file), 15000, "the page's own installation id");
     rmSync(file, { force: true });
     // Serialised in the page: WebDriver does not keep the order of an object's members.
     const text = await app.executeAsync(`

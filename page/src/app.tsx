@@ -1,8 +1,11 @@
-// The App: creates the player model and shows the player screen at once. Right after the first
-// frame it loads and starts the rest (later.ts: the media session, the update prompt and the
-// engagement features) and hands the engagement features to the screen.
+// The App: creates the player model and shows the player screen at once, with the built-in
+// station. Right after the first frame it starts the model (the first stream starts the web
+// view's media framework, which would hold that frame back for a good part of a second), then
+// loads and starts the rest (later.ts: the media session, the update prompt and the engagement
+// features) and hands the engagement features to the screen.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Engagement } from './engagement/engagement';
+import { afterNextFrame } from './next-frame';
 import { createPlayerModel } from './player-model';
 import { PlayerScreen } from './screen';
 
@@ -12,14 +15,18 @@ export function App() {
   useEffect(() => {
     let live = true;
     let stop: (() => void) | undefined;
-    import('./later').then((later) => {
-      if (!live) return;
-      const started = later.startLater(model);
-      stop = started.stop;
-      setEngagement(started.engagement);
-    }, (error) => console.error('Error loading the player\'s features:', error));
+    const cancelStart = afterNextFrame(() => {
+      model.start();
+      import('./later').then((later) => {
+        if (!live) return;
+        const started = later.startLater(model);
+        stop = started.stop;
+        setEngagement(started.engagement);
+      }, (error) => console.error('Error loading the player\'s features:', error));
+    });
     return () => {
       live = false;
+      cancelStart();
       stop?.();
     };
   }, []);

@@ -1,5 +1,5 @@
-// Assembles the player model from its stores and starts what runs for the page's whole life: the
-// directory refresh and the one usage event of this start.
+// Assembles the player model from its stores; start() sets off what runs for the page's whole life:
+// the stream switching, the directory refresh and the one usage event of this start.
 import { signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { createCatalogue } from './catalogue';
 import { closeHostWindow, minimizeHostWindow, sendRequest as hostSendRequest } from './host';
@@ -23,7 +23,12 @@ export interface PlayerModelDeps {
 }
 
 /** The banner list is handed out writable: the engagement features fill it. */
-export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { banners: Signal<Banner[]>; dispose(): void } {
+export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & {
+  banners: Signal<Banner[]>;
+  /** Starts the stream switching, then the directory refresh and the usage event (once). */
+  start(): void;
+  dispose(): void;
+} {
   const scheduler = deps.scheduler ?? browserScheduler;
   const catalogue = createCatalogue({
     scheduler,
@@ -43,9 +48,7 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { b
   const minimize = deps.minimizeWindow ?? minimizeHostWindow;
   const close = deps.closeWindow ?? closeHostWindow;
 
-  catalogue.start();
-  void (deps.sendUsageEvent ?? serviceSendUsageEvent)();
-
+  let started = false;
   return {
     stations: catalogue.stations,
     currentStation: catalogue.currentStation,
@@ -62,6 +65,13 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & { b
     selectStation: catalogue.selectStation,
     minimizeWindow: () => void minimize(),
     closeWindow: () => void close(),
+    start() {
+      if (started) return;
+      started = true;
+      playback.start();
+      catalogue.start();
+      void (deps.sendUsageEvent ?? serviceSendUsageEvent)();
+    },
     dispose() {
       now.dispose();
       playback.dispose();

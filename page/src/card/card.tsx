@@ -149,7 +149,7 @@ const BARS = Array.from({ length: BAR_COUNT }, (_, i) => i);
 
 /**
  * The decorative level meter: new random bar heights on every tick while playing, flat when not.
- * The bars are drawn by the meter driver on its own 20-frames-a-second clock, not by rendering:
+ * The bars are drawn by the meter driver on its own 15-frames-a-second clock, not by rendering:
  * a tick re-renders nothing. While `covered`, ticks bring no new heights, so the bars come to
  * rest where they were heading and nothing is drawn under the cover (each frame there would
  * also work out the cover's backdrop blur again).

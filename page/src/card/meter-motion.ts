@@ -1,5 +1,5 @@
 // The level meter's motion, worked out in script so that the meter is drawn on a clock of its
-// own (at most 20 frames a second) instead of on every display frame. The model is that of a CSS
+// own (at most 15 frames a second) instead of on every display frame. The model is that of a CSS
 // transition of one property with a delay: a new target cancels the running transition and
 // starts a new one from the value shown at that moment; the value holds during the delay, then
 // eases to the target over the duration. With targets renewed more often than a bar's delay runs
@@ -16,11 +16,13 @@ export const BAR_COUNT = 15;
 export const DURATION_MS = 300;
 export const STAGGER_MS = 20;
 /**
- * The meter's drawing clock: 20 frames a second. Where the window is composited in software,
- * each frame the meter draws costs a composite of the whole window, so the clock sets most of
- * what playing costs with the card on screen (about 26 % of a core at 30 frames, 20 % at 20).
+ * The meter's drawing clock: 15 frames a second, every fourth frame of a 60 Hz display. Where the
+ * window is composited in software, each frame the meter draws costs a composite of the whole
+ * window (with the page's own work for the frame, about one percent of a core for each frame a
+ * second on a 2-core machine), so the clock sets most of what playing costs with the card on
+ * screen. The targets change every 150 ms: a bar takes two or three frames toward each.
  */
-export const FRAME_MS = 1000 / 20;
+export const FRAME_MS = 1000 / 15;
 
 /** cubic-bezier(x1, y1, x2, y2) as CSS defines it: y for a given x (time) in 0..1. */
 export function cubicBezier(x1: number, y1: number, x2: number, y2: number): (x: number) => number {

@@ -1,5 +1,5 @@
 // Draws the level meter: 15 bars whose heights and colour follow the motion of meter-motion.ts,
-// written to the bars' styles on a 20-frames-a-second clock while anything moves, and not at all
+// written to the bars' styles on a 15-frames-a-second clock while anything moves, and not at all
 // once every bar has settled (paused, or the ticks stopped while the page is hidden).
 import type { Scheduler } from '../scheduler';
 import { BAR_COUNT, FRAME_MS, barDelay, retarget, settled, still, valueAt, type Motion } from './meter-motion';
@@ -47,7 +47,7 @@ export function createMeterDriver(
     return moving;
   };
   // Each frame is drawn at a display frame (so frames are evenly spaced), the first display frame
-  // after a wait of a little less than the meter's frame time: at most every third frame of a
+  // after a wait of a little less than the meter's frame time: at most every fourth frame of a
   // 60 Hz display. Nothing wakes up at display rate in between.
   let stopped = false;
   const frame = () => {

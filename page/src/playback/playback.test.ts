@@ -18,6 +18,7 @@ describe('createPlayback', () => {
   const create = (first: Station = A) => {
     current = signal(first);
     playback = createPlayback({ scheduler: globalScheduler, currentStation: current, audio: audio as unknown as AudioLike });
+    playback.start();
   };
   /** Plays and lets the element report that it plays. */
   const startPlaying = async () => {
@@ -46,6 +47,22 @@ describe('createPlayback', () => {
     playback.setVolume(0.27);
     expect(audio.volume).toBe(0.27);
     expect(playback.volume.value).toBe(0.27);
+  });
+
+  it('sets no source before start; a flag turned on before then plays the first stream', async () => {
+    current = signal(A);
+    playback = createPlayback({ scheduler: globalScheduler, currentStation: current, audio: audio as unknown as AudioLike });
+    current.value = B;
+    playback.setPlaying(true);
+    expect(audio).toMatchObject({ src: '', plays: 0 });
+    expect(log.texts()).toEqual([]);
+    playback.start();
+    playback.start();
+    expect(audio.src).toBe(B.streamUrl);
+    audio.fire('canplay');
+    await settle();
+    expect(audio.plays).toBe(1);
+    expect(playback.playing.value).toBe(true);
   });
 
   it('plays and pauses with the flag; a refused play turns the flag off', async () => {

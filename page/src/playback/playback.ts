@@ -21,6 +21,12 @@ export interface Playback {
   volume: ReadonlySignal<number>;
   setPlaying(on: boolean): void;
   setVolume(volume: number): void;
+  /**
+   * Points the element at the current station's stream and follows the station from then on.
+   * The first source starts the web view's media framework, which holds the page's thread for
+   * a good part of a second: the page calls this once its first frame is on screen.
+   */
+  start(): void;
   dispose(): void;
 }
 
@@ -96,8 +102,9 @@ export function createPlayback(deps: {
       return;
     }
     console.log('🔄 Menjam stream URL:', { from, to });
-    // A resume or reconnect still waiting means the user is listening, though the element is paused.
-    const wasPlaying = !audio.paused || resumeWait.pending() || reconnect.pending();
+    // A resume or reconnect still waiting means the user is listening, though the element is
+    // paused; so does the flag turned on before the element had any source.
+    const wasPlaying = !audio.paused || resumeWait.pending() || reconnect.pending() || (playing.peek() && from === '');
     resumeWait.cancel();
     reconnect.reset();
     if (!audio.paused) audio.pause();
@@ -145,14 +152,11 @@ export function createPlayback(deps: {
   ];
   for (const [type, listener] of listeners) audio.addEventListener(type, listener);
 
-  // Stream switching: at once, then whenever the current station's id or stream address changes.
+  // Stream switching, once started: at once, then whenever the current station's id or stream
+  // address changes.
   let lastKey: [Station['id'], string] | null = null;
-  const stopSwitching = effect(() => {
-    const station = currentStation.value;
-    if (lastKey && lastKey[0] === station.id && lastKey[1] === station.streamUrl) return;
-    lastKey = [station.id, station.streamUrl];
-    switchStream(station);
-  });
+  let stopSwitching: (() => void) | undefined;
+  let disposed = false;
 
   return {
     playing,
@@ -162,9 +166,19 @@ export function createPlayback(deps: {
       volume.value = v;
       audio.volume = v;
     },
+    start() {
+      if (stopSwitching || disposed) return;
+      stopSwitching = effect(() => {
+        const station = currentStation.value;
+        if (lastKey && lastKey[0] === station.id && lastKey[1] === station.streamUrl) return;
+        lastKey = [station.id, station.streamUrl];
+        switchStream(station);
+      });
+    },
     dispose() {
+      disposed = true;
       progress.stop();
-      stopSwitching();
+      stopSwitching?.();
       resumeWait.cancel();
       reconnect.reset();
       for (const [type, listener] of listeners) audio.removeEventListener(type, listener);
