@@ -7,6 +7,7 @@ import { useEffect, useMemo } from 'preact/hooks';
 import type { PlayerModel } from './model';
 import { PlayerCard } from './card/card';
 import type { Engagement } from './engagement/engagement';
+import { afterNextFrame } from './next-frame';
 import type { SubmissionForm } from './engagement/submission';
 import { createViewState, type ViewState } from './view-state';
 
@@ -70,10 +71,9 @@ function AccentGlow({ model }: { model: PlayerModel }) {
 }
 
 function Panels({ model, view }: { model: PlayerModel; view: ViewState }) {
-  useEffect(() => {
-    const timer = setTimeout(() => void loadPanels(), 0);
-    return () => clearTimeout(timer);
-  }, []);
+  // Loaded once the first frame is up: a module still loading holds back the page's load event,
+  // and the web view draws a page with as little on it as this one only once it has loaded.
+  useEffect(() => afterNextFrame(() => void loadPanels()), []);
   const panels = sidePanels.module.value;
   const channelListOpen = view.channelListOpen.value;
   const historyOpen = view.historyOpen.value;
