@@ -23,7 +23,7 @@ function lazyModule<M>(importModule: () => Promise<M>) {
 }
 
 // The side panels are not needed for the first frame: their module loads on its own, right after
-// the screen is first shown (or at once when a panel is opened before that). The engagement views
+// that frame (or at once when a panel is opened before that). The engagement views
 // load when the screen gets the engagement features.
 const sidePanels = lazyModule(() => import('./panels/panels'));
 const engagementViews = lazyModule(() => import('./engagement/views'));

@@ -57,7 +57,7 @@ async function measureProgram(screen) {
   try {
     await waitUntil(async () => (await app.execute(
       `return document.querySelector('.station-name-text')?.textContent`)) === 'Bench Radio', 30000, 'the directory');
-    // The banner strip moves the card down when the banners arrive: the play button is clicked
+    // The banner strip moves the card up when the banners arrive: the play button is clicked
     // where it stays.
     await waitUntil(() => app.execute(`return !!document.querySelector('.banner-strip img')`), 30000, 'the banners');
     const id = await app.windowId();
