@@ -13,9 +13,15 @@ async function geometry(app) {
   return Object.fromEntries(r.stdout.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
 }
 
+// Longer than the toolkit's double-click time (400 ms): a press after this pause starts a new
+// count instead of adding to the last press. The pause itself is what the next step needs.
+const pastDoubleClickTime = () => sleep(500);
+
 test('the drag region moves the window and a double press toggles maximise', async (t) => {
   const app = await startProgram({ wm: true });
   t.after(() => app.stop());
+  // Read where the bar is once the page has settled (the harness waits for the banner strip and
+  // the contact popup), and again whenever the window changed size.
   const findRegion = () => app.execute(`
     const el = document.querySelector('[data-tunora-drag-region]');
     const r = el.getBoundingClientRect();
@@ -26,36 +32,48 @@ test('the drag region moves the window and a double press toggles maximise', asy
     return null;`);
   const region = await findRegion();
   assert.ok(region, 'the page marks a drag region');
+
+  // A move asked for with no press held is refused: the window manager would carry the window
+  // with the released pointer until the next click.
+  assert.deepEqual(await app.invoke('window.startDragging'), { err: 'window.startDragging failed: the primary button is not held' });
+
+  // Press on the bar and move in small steps until the window follows (a busy page asks for the
+  // move late, but the button is still held), a few steps more, then release.
   const before = await geometry(app);
   const sx = before.X + region.x, sy = before.Y + region.y;
   await app.x('xdotool', 'mousemove', String(sx), String(sy));
-  await sleep(200);
   await app.x('xdotool', 'mousedown', '1');
-  await sleep(300);
-  for (let i = 1; i <= 10; i++) {
-    await app.x('xdotool', 'mousemove', String(sx + 12 * i), String(sy + 8 * i));
-    await sleep(40);
+  let step = 0;
+  const pointerAt = () => ({ x: sx + 6 * step, y: sy + 4 * step });
+  await waitUntil(async () => {
+    step++;
+    await app.x('xdotool', 'mousemove', String(pointerAt().x), String(pointerAt().y));
+    return (await geometry(app)).X !== before.X;
+  }, 30000, 'the window to follow the pointer', 20);
+  for (const more = step + 10; step < more;) {
+    step++;
+    await app.x('xdotool', 'mousemove', String(pointerAt().x), String(pointerAt().y));
   }
   await app.x('xdotool', 'mouseup', '1');
+  // The point pressed stays under the pointer: the window moved as far as the pointer did.
   const moved = await waitUntil(async () => {
     const g = await geometry(app);
-    return g.X - before.X > 60 && g.Y - before.Y > 40 ? g : null;
-  }, 5000, 'the window to move');
+    return g.X - before.X === 6 * step && g.Y - before.Y === 4 * step ? g : null;
+  }, 10000, `the window to move by ${6 * step}, ${4 * step}`);
   assert.equal(moved.WIDTH, 400);
 
   // A double press maximises; another one restores.
-  const at = await geometry(app);
-  await app.x('xdotool', 'mousemove', String(at.X + region.x), String(at.Y + region.y));
-  await sleep(600);
+  await pastDoubleClickTime();
+  await app.x('xdotool', 'mousemove', String(moved.X + region.x), String(moved.Y + region.y));
   await app.x('xdotool', 'click', '--repeat', '2', '--delay', '80', '1');
-  await waitUntil(async () => (await geometry(app)).WIDTH > 1000, 5000, 'the window to maximise');
-  await sleep(600);
-  const big = await geometry(app);
+  const big = await waitUntil(async () => { const g = await geometry(app); return g.WIDTH > 1000 ? g : null; }, 10000, 'the window to maximise');
+  // The page lays the card out again for the new size before the bar is looked for.
+  await waitUntil(() => app.execute('return window.innerWidth === arguments[0]', [big.WIDTH]), 10000, 'the page to take the new size');
   const again = await findRegion();
+  await pastDoubleClickTime();
   await app.x('xdotool', 'mousemove', String(big.X + again.x), String(big.Y + again.y));
-  await sleep(300);
   await app.x('xdotool', 'click', '--repeat', '2', '--delay', '80', '1');
-  await waitUntil(async () => (await geometry(app)).WIDTH === 400, 5000, 'the window to restore');
+  await waitUntil(async () => (await geometry(app)).WIDTH === 400, 10000, 'the window to restore');
 });
 
 /** A home folder whose default browser is a stand-in that records what it was asked to open. */

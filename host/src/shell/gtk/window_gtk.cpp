@@ -1,6 +1,7 @@
 #include "shell/gtk/window_gtk.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/text.h"
 #include "shell/gtk/app_gtk.h"
@@ -118,6 +119,9 @@ GObjectPtr<WebKitWebView> GtkAppWindow::create_web_view(WebKitUserContentManager
     webkit_web_view_set_background_color(view.get(), &clear);
   }
   g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // Before the view's own handlers: the primary button's state, for begin_drag().
+  g_signal_connect(view.get(), "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view.get(), "button-release-event", G_CALLBACK(on_button), this);
   return view;
 }
 
@@ -204,13 +208,20 @@ void GtkAppWindow::iconify() { gtk_window_iconify(window_.get()); }
 void GtkAppWindow::close() { gtk_window_close(window_.get()); }
 
 Result<void> GtkAppWindow::begin_drag() {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return fail("no pointer device");
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window_.get(), 1, x, y, gtk_get_current_event_time());
+  // The page asks once the pointer has moved after a press on its drag region, so the request
+  // comes after the press, and on a busy page after the release too. The move starts from the
+  // press itself (its device, its position: the point pressed stays under the pointer, its time);
+  // without a held press there is no move: the window manager would otherwise carry the window
+  // with a released pointer until the next click. One press starts at most one move.
+  if (!held_press_) return fail("the primary button is not held");
+  const GOwned<GdkEvent, gdk_event_free> press = std::move(held_press_);
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+  GdkDevice* device = gdk_event_get_device(press.get());
+  if (!window || !device) return fail("no pointer device");
+  const GdkEventButton& button = press->button;
+  gdk_window_begin_move_drag_for_device(window, device, static_cast<gint>(button.button),
+                                        static_cast<gint>(button.x_root),
+                                        static_cast<gint>(button.y_root), button.time);
   return {};
 }
 
@@ -238,6 +249,17 @@ gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
   static_cast<GtkAppWindow*>(self)->minimized_ =
       (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
+}
+
+gboolean GtkAppWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  // A double press arrives as a second plain press followed by its own event: the plain one counts.
+  if (event->type == GDK_BUTTON_PRESS)
+    window->held_press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  else if (event->type == GDK_BUTTON_RELEASE)
+    window->held_press_.reset();
+  return FALSE;  // the view handles the button as before
 }
 
 gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -49,6 +49,7 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
 
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -59,6 +60,9 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;   // our reference; the window holds the view as its child
   GObjectPtr<GtkWindow> window_;     // our reference beside GTK's own for a toplevel
+  // The web view's primary-button press while the button is held and no move has used it yet:
+  // a move of the window starts from it (its device, position and time).
+  GOwned<GdkEvent, gdk_event_free> held_press_;
   bool minimized_ = false;
   bool destroyed_ = false;
 };
