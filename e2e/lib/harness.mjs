@@ -177,7 +177,8 @@ class WebDriver {
 const ELEMENT = 'element-6066-11e4-a23f-4a5d4a5d4a5d';
 
 // Presses the contact popup's skip button as soon as the popup is in the document (a mutation
-// observer's callback runs before anything else can reach the page), then stops watching.
+// observer's callback runs before anything else can reach the page), then stops watching and
+// leaves a mark the harness waits for.
 const DISMISS_CONTACT_POPUP = `
   const observer = new MutationObserver(() => skip());
   const skip = () => {
@@ -185,9 +186,22 @@ const DISMISS_CONTACT_POPUP = `
     if (!button) return;
     button.click();
     observer.disconnect();
+    window.__e2eContactDismissed = true;
   };
   observer.observe(document.body, { childList: true, subtree: true });
   skip();`;
+
+// The contact popup will not come (or has come and gone): an address was saved before, or the
+// dismissing observer closed it and no popup layer is left.
+const CONTACT_POPUP_SETTLED = `
+  if (localStorage.getItem('emailProvided') === 'true') return true;
+  return window.__e2eContactDismissed === true && !document.querySelector('.contact-layer');`;
+
+// The banner request has had its answer: the strip is shown, or (an empty list) the request is
+// complete in the page's resource timing. A failed request is seen on the console instead.
+const BANNER_STRIP_SHOWN = `return document.querySelector('.banner-strip') !== null`;
+const BANNER_REQUEST_ANSWERED = `
+  return performance.getEntriesByType('resource').some((e) => new URL(e.name).pathname === '/api/banners' && e.responseEnd > 0);`;
 
 /**
  * A stand-in default web browser in `home` (a desktop entry that the desktop's default-handler
@@ -213,9 +227,17 @@ export function standInBrowser(home) {
  * Starts the program on its own display and opens a WebDriver session on its main view.
  * Options: bin, args, home (kept between runs when given), wm, compositor, tray, env, webdriver (default true),
  * loaded ('complete' by default; 'interactive' for pages whose load event waits on a live stream in
- * an audio element, which the web view holds back for as long as the stream loads), contactPopup
- * ('dismiss' by default: the page's contact popup, which covers the whole window 1.5 s after start,
- * is closed with its skip button the moment it appears; 'keep' leaves it to the test).
+ * an audio element, which the web view holds back for as long as the stream loads).
+ *
+ * The test gets a settled page: the layout it keeps, whatever the moment the service answered.
+ * - contactPopup: 'dismiss' (default) closes the page's contact popup, which covers the whole window
+ *   1.5 s after start, with its skip button the moment it appears, and waits until it has come
+ *   and gone (or will not come: an address was saved in an earlier run); 'keep' leaves it to the test.
+ * - banners: what the service's banner answer is, waited for since the strip moves the card up:
+ *   'shown' (default: the strip appears, or the request fails as it does without a service),
+ *   'none' (an empty list: the answer arrives and nothing moves), 'ignore' (no wait: the test
+ *   holds the answer back or does not care).
+ * - settle: false skips both waits (a test that meets a dialog of the page's first).
  */
 export async function startProgram(opts = {}) {
   const { bin = defaultBin, wm = true, compositor = false, tray = false, env: extraEnv = {}, webdriver = true } = opts;
@@ -377,10 +399,22 @@ export async function startProgram(opts = {}) {
     await waitUntil(async () => ready.includes(await app.execute(
       "return location.href === 'about:blank' ? 'loading' : document.readyState")), 30000, 'the page to load');
     if (opts.contactPopup !== 'keep') await app.execute(DISMISS_CONTACT_POPUP);
+    if (opts.settle !== false) await settle(app, opts);
   } catch (e) {
     const out = program.out;
     await app.stop();
     throw new Error(`${e.message}\n--- program output ---\n${out}`);
   }
   return app;
+}
+
+/** Waits until the page's layout is the one it keeps (see startProgram's options). */
+async function settle(app, { contactPopup = 'dismiss', banners = 'shown' } = {}) {
+  if (banners === 'shown') {
+    await waitUntil(async () => /^CONSOLE ERROR Error fetching banners:/m.test(app.output())
+      || app.execute(BANNER_STRIP_SHOWN), 30000, 'the banner strip (or the banner request to fail)');
+  } else if (banners === 'none') {
+    await waitUntil(() => app.execute(BANNER_REQUEST_ANSWERED), 30000, 'the answer to the banner request');
+  }
+  if (contactPopup !== 'keep') await waitUntil(() => app.execute(CONTACT_POPUP_SETTLED), 30000, 'the contact popup to come and go');
 }
