@@ -129,9 +129,6 @@ async function playingLiveStream(t) {
   t.after(() => app.stop());
   try {
     await app.waitForOutput(/CONSOLE LOG 🔄 Updating currentStation: \{"prev":"Radio Paradise","new":"Tiha"/, 20000);
-    // The banner strip arrives a moment after the first frame and moves the card up: a click
-    // aimed before it lands where the button was.
-    await waitUntil(() => app.execute(`return document.querySelector('.banner-strip') !== null`), 20000, 'the banner strip');
     await app.click('.next-button');
     await app.click('.play-button');
     await app.waitForOutput(/CONSOLE LOG ▶️ Audio playing/, 20000);

@@ -59,18 +59,25 @@ function helpers(app) {
     count: (css) => js(`return document.querySelectorAll(arguments[0]).length`, css),
     text: (css) => js(`return document.querySelector(arguments[0])?.textContent ?? null`, css),
     shownBanner: () => js(`return document.querySelector('.banner-image')?.getAttribute('src') ?? null`),
-    /** The page and the window as the desktop shows it, once `probe` looks the same in both. */
-    async shot(name, probe, { settle = 1300, rest = null } = {}) {
+    /**
+     * The page and the window as the desktop shows it, once `probe` looks the same in both.
+     * `transient`: the probe leaves by itself within seconds; no wait for transitions, and a probe
+     * already gone leaves no picture instead of failing the test.
+     */
+    async shot(name, probe, { rest = null, transient = false } = {}) {
       // The web view's pointer rests where its last click left it: a press on an element that
       // does nothing (`rest`) takes the hover look off a button. The desktop's pointer goes away.
       if (rest) await app.click(rest);
-      await app.x('xdotool', 'mousemove', '1270', '790');
+      await app.x('xdotool', 'mousemove', '--sync', '1270', '790');
       // The status box stands above the fields; the submit button at the foot has scrolled it away.
       await js(`document.querySelector('.submission-scroll')?.scrollTo(0, 0)`);
-      await sleep(settle);
-      if (!await app.sceneShot(join(SHOTS, `${name}.png`), join(SHOTS, `${name}.page.png`), probe)) {
-        console.error(`${name}: the desktop's copy of the window never caught up with the page`);
-      }
+      if (!transient) await app.animationsDone();
+      const caught = await app.sceneShot(join(SHOTS, `${name}.png`), join(SHOTS, `${name}.page.png`), probe).catch((e) => {
+        if (!transient) throw e;
+        console.error(`${name}: ${e.message}`);
+        return true;
+      });
+      if (!caught) console.error(`${name}: the desktop's copy of the window never caught up with the page`);
     },
   };
 }
@@ -91,6 +98,7 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
     // An address without "@" sends nothing and leaves the popup as it was.
     await app.sendKeys('.contact-input', 'ana.primer.rs');
     await app.click('.contact-save');
+    // The pause is the point: nothing may be sent during it.
     await sleep(800);
     assert.equal(service.requestsTo('/api/license/contact', 'POST').length, 0);
     assert.equal(await page.count('.contact-layer'), 1);
@@ -123,7 +131,8 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
     const period = changes[1] - changes[0];
     assert.ok(period > 9000 && period < 11500, `rotation period ${period} ms`);
 
-    // Next, pressed 3 s after a rotation step: the banner chosen stays 10 s, not 7.
+    // Next, pressed 3 s after a rotation step: the banner chosen stays 10 s, not 7. The pause is
+    // the point: it puts the press in the middle of a rotation period.
     await sleep(3000);
     await app.click('.banner-next');
     const pressed = Date.now();
@@ -150,6 +159,7 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
     // The third banner has no link: a press asks for nothing.
     await app.click('.banner-prev');
     await app.click('.banner-image');
+    // The pause is the point: the browser must not be asked during it.
     await sleep(1000);
     assert.equal(browser.opened().length, 1);
   });
@@ -174,6 +184,7 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
     await choose('centova');
     assert.equal(await page.text('label[for="station-username"]'), 'Username *(Centova Cast)');
     await app.click('.form-submit');
+    // The pause is the point: nothing may be sent nor shown during it.
     await sleep(1500);
     assert.equal(submits().length, 0);
     assert.equal(await page.count('.form-status'), 0);
@@ -206,7 +217,7 @@ test('first start: the contact popup, the banners, a proposal', async (t) => {
     await typeInto('apiUrl', '127.0.0.1:9200');
     await app.click('.form-submit');
     await waitUntil(() => page.count('.form-status.is-success'), 10000, 'the second success box');
-    await page.shot('submission-success', '.form-status', { settle: 200 });
+    await page.shot('submission-success', '.form-status', { transient: true });
     await waitUntil(async () => (await page.count('.form-status')) === 0, 8000, 'the success box to leave');
 
     // The same stream again: the service refuses it with its message; the input stays.

@@ -68,7 +68,7 @@ after(async () => {
 
 test('the desktop\'s media controls see what plays and drive the program', async (t) => {
   const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
-  const app = await startProgram({ loaded: 'interactive', env });
+  const app = await startProgram({ loaded: 'interactive', banners: 'none', env });
   t.after(() => app.stop());
   const playerctl = async (...args) => {
     const r = await run('playerctl', ['-p', 'tunora', ...args], env);
@@ -154,7 +154,7 @@ test('the desktop\'s media controls see what plays and drive the program', async
 });
 
 test('without a session bus the program starts and plays, with no media controls', async (t) => {
-  const app = await startProgram({ loaded: 'interactive', env: { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/tunora-bus' } });
+  const app = await startProgram({ loaded: 'interactive', banners: 'none', env: { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/tunora-bus' } });
   t.after(() => app.stop());
   await app.waitForOutput(/media controls unavailable: .+/, 15000);
   await waitUntil(async () => (await app.execute(`return document.querySelector('.station-name-text')?.textContent.trim()`)) === 'Ledeni Talas', 15000, 'the directory');

@@ -51,7 +51,7 @@ after(async () => {
 test('the program follows the song changes of Icecast, Shoutcast and Centova Cast servers', async (t) => {
   // A stream being loaded keeps the document from completing: interactive is enough. The web
   // view takes its locale from the environment, and the C locale groups no digits.
-  const app = await startProgram({ loaded: 'interactive', env: { LANG: 'sr_RS.UTF-8' } });
+  const app = await startProgram({ loaded: 'interactive', banners: 'none', env: { LANG: 'sr_RS.UTF-8' } });
   t.after(() => app.stop());
   const text = (css) => app.execute(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, [css]);
   const card = async () => ({ song: await text('.song-title'), artist: await text('.song-artist') });

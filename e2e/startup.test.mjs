@@ -61,6 +61,7 @@ test('a page from another origin gets no bridge', async (t) => {
   assert.deepEqual(result, { top: 'object', subframe: 'undefined', otherOrigin: 'undefined' });
   // Navigating the app window away from its origin is refused: it stays on its page.
   await app.execute(`location.href = 'http://127.0.0.1:9/'`).catch(() => {});
+  // The pause is the point: the window must still show the app's page after it.
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(await app.execute('return location.origin + location.pathname'), 'tunora://localhost/');
 });

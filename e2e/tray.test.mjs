@@ -45,8 +45,7 @@ const waitForIcon = (app) => waitUntil(() => trayIcon(app), 15000, 'the tray ico
 
 async function clickIcon(app, button) {
   const icon = await waitForIcon(app);
-  await app.x('xdotool', 'mousemove', String(icon.x + Math.floor(icon.w / 2)), String(icon.y + Math.floor(icon.h / 2)));
-  await sleep(100);
+  await app.x('xdotool', 'mousemove', '--sync', String(icon.x + Math.floor(icon.w / 2)), String(icon.y + Math.floor(icon.h / 2)));
   await app.x('xdotool', 'click', String(button));
   return icon;
 }
@@ -98,8 +97,8 @@ async function openMenu(app) {
 
 /** Clicks the first (0) or second (1) of the menu's two items, by the menu's geometry. */
 async function clickMenuItem(app, menu, index) {
-  await app.x('xdotool', 'mousemove', String(menu.x + Math.floor(menu.w / 2)), String(menu.y + Math.floor(menu.h * (index === 0 ? 0.3 : 0.7))));
-  await sleep(150);
+  // The pointer is over the item (the toolkit has its motion before the press) when it is pressed.
+  await app.x('xdotool', 'mousemove', '--sync', String(menu.x + Math.floor(menu.w / 2)), String(menu.y + Math.floor(menu.h * (index === 0 ? 0.3 : 0.7))));
   await app.x('xdotool', 'click', '1');
 }
 
@@ -118,6 +117,18 @@ async function samePixels(app, a, b) {
   return r.stderr.trim() === '0';
 }
 
+/** A picture of `g` once it has stopped changing: two shots in a row are the same. */
+async function steadyShot(app, file, g) {
+  const previous = `${file}.previous.png`;
+  await shot(app, previous, g);
+  return waitUntil(async () => {
+    await shot(app, file, g);
+    if (await samePixels(app, previous, file)) return file;
+    await shot(app, previous, g);
+    return false;
+  }, 10000, `a steady picture of ${file}`);
+}
+
 const startStream = () => startLoopStream(work);
 
 test('a left click on the tray icon restores a minimized window and brings it to the front', async (t) => {
@@ -129,13 +140,14 @@ test('a left click on the tray icon restores a minimized window and brings it to
   await minimize(app);
   await clickIcon(app, 1);
   await waitUntil(() => inFront(app), 8000, 'the window restored and in front');
-  // The left button never opens the menu.
+  // The left button never opens the menu. The pause is the point: no menu may come during it.
   await sleep(300);
   assert.deepEqual(await windowsOfType(app, 'POPUP_MENU'), []);
 
   // A click while the window is in front changes nothing; a double click restores it too.
   const placed = await geometry(app, await app.windowId());
   await clickIcon(app, 1);
+  // The pause is the point: nothing may change during it.
   await sleep(300);
   assert.ok(await inFront(app));
   assert.deepEqual(await geometry(app, await app.windowId()), placed);
@@ -198,13 +210,11 @@ test('a new tray host gets the icon back; the page\'s close ends the program and
       await app.x('xdotool', 'mousemove', String(icon.x + 10 + Math.floor(Math.random() * 10)), String(icon.y + 12));
       return (await windowsOfType(app, 'TOOLTIP'))[0];
     }, 10000, 'the tooltip', 700);
-    await sleep(300);
-    return shot(app, file, tip);
+    return steadyShot(app, file, tip);
   };
 
   const icon = await waitForIcon(app);
-  await sleep(300);
-  const image = await shot(app, join(work, 'icon-before.png'), icon);
+  const image = await steadyShot(app, join(work, 'icon-before.png'), icon);
   const colours = await app.x('identify', '-format', '%k', image);
   assert.ok(Number(colours.stdout) > 8, `the icon shows an image (${colours.stdout} colours)`);
   const tooltip = await tooltipShot(icon, join(work, 'tooltip-before.png'));
@@ -215,8 +225,7 @@ test('a new tray host gets the icon back; the page\'s close ends the program and
   // A new tray host appears: the icon docks again, with the same image, tooltip and menu.
   await app.screen.startTray();
   const back = await waitForIcon(app);
-  await sleep(300);
-  assert.ok(await samePixels(app, image, await shot(app, join(work, 'icon-after.png'), back)), 'the same image');
+  assert.ok(await samePixels(app, image, await steadyShot(app, join(work, 'icon-after.png'), back)), 'the same image');
   assert.ok(await samePixels(app, tooltip, await tooltipShot(back, join(work, 'tooltip-after.png'))), 'the same tooltip');
 
   await minimize(app);

@@ -114,6 +114,8 @@ async function startUpdatingProgram(opener, extra = {}) {
   return startProgram({
     tray: true,
     env: { SSL_CERT_FILE: pki.ca, PATH: `${opener.dir}:${process.env.PATH}`, TMPDIR: opener.temp },
+    // The confirmation dialog comes 5 s after start: no script may run into it while the page settles.
+    settle: false,
     ...extra,
   });
 }
@@ -143,6 +145,7 @@ test('the update prompt appears 5 s after start with 1.0.1; declining changes no
   ]);
 
   await app.driver.cmd('POST', '/alert/dismiss', {});
+  // The pause is the point: nothing may be downloaded or opened, nor asked again, during it.
   await sleep(3000);
   assert.equal(app.program.done, false, 'the program keeps running');
   assert.equal(await app.execute('return document.title'), 'Tunora');
@@ -196,8 +199,7 @@ test('a package signed by another key is never opened; the failure is logged and
   assert.ok(server.requests.some((r) => r.path === '/tunora_1.0.1_amd64.deb'), 'the package was downloaded');
 
   const before = await app.execute('return window.__updateTestAudio.currentTime');
-  await sleep(2000);
-  assert.ok(await app.execute('return window.__updateTestAudio.currentTime') > before + 1, 'still playing');
+  await waitUntil(async () => (await app.execute('return window.__updateTestAudio.currentTime')) > before + 1, 15000, 'the stream to go on playing');
   assert.equal(app.program.done, false);
   assert.equal(existsSync(opener.record), false, 'nothing opened');
   assert.deepEqual(readdirSync(opener.temp).filter((n) => n.startsWith('Tunora-')), [], 'nothing written');

@@ -62,16 +62,16 @@ const listeners = async (server, mount) => Number((await server.source(mount))?.
 
 test('the card and the panels in the real program', async (t) => {
   // The web view holds back the load event while the live stream loads in the audio element.
-  const app = await startProgram({ display: screen, env, loaded: 'interactive' });
+  const app = await startProgram({ display: screen, env, loaded: 'interactive', banners: 'none' });
   t.after(() => app.stop());
   const text = (css) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]);
   const count = (css) => app.execute(`return document.querySelectorAll(arguments[0]).length`, [css]);
-  // Moves the pointer off the window, lets the transitions (up to 1 s) come to rest and keeps the
+  // Moves the pointer off the window, waits for the transitions (up to 1 s) to come to rest and keeps the
   // page as the web view renders it and the window as the desktop shows it, once the open panel, or
   // else the card, looks the same in both (the level meter may move in between: a small part of it).
   const shot = async (name) => {
-    await app.x('xdotool', 'mousemove', '1270', '790');
-    await sleep(1300);
+    await app.x('xdotool', 'mousemove', '--sync', '1270', '790');
+    await app.animationsDone();
     if (!await app.sceneShot(join(SHOTS, `${name}.png`), join(SHOTS, `${name}.page.png`), ['.side-panel', '.card'], 0.03)) {
       console.error(`${name}: the desktop's copy of the window never caught up with the page`);
     }

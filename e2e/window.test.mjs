@@ -113,6 +113,7 @@ test('a link asking for a new window opens in the browser, the window keeps its 
   await clickLink('ftp://example.invalid/file');
   await clickLink('http://example.invalid/other');
   await waitUntil(() => seen().length >= 2, 10000, 'the browser to be asked');
+  // The pause is the point: the ftp link must not reach the browser late either.
   await sleep(500);
   assert.deepEqual(seen(), ['https://example.invalid/banner?x=1', 'http://example.invalid/other']);
   assert.equal(await app.execute('return location.href'), 'tunora://localhost/');
@@ -134,6 +135,7 @@ test("a script's clicks and window.open() never open the browser; the user's cli
     document.getElementById('same').click();
     document.getElementById('blank').click();
     window.open('https://example.invalid/opened');`);
+  // The pause is the point: none of the script's attempts may reach the browser during it.
   await sleep(1500);
   assert.deepEqual(seen(), []);
   assert.equal(await app.execute('return location.href'), 'tunora://localhost/');
@@ -161,6 +163,7 @@ test('the top frame keeps the app page; local documents stay in frames', async (
   ];
   for (const script of tries) {
     await app.execute(script);
+    // The pause is the point: the top frame must still show the app's page after it.
     await sleep(1000);
     assert.equal(await app.execute('return location.href'), 'tunora://localhost/', script);
   }

@@ -274,6 +274,14 @@ export async function startProgram(opts = {}) {
       return waitUntil(() => { const m = program.out.match(re); return m ?? false; }, ms, `output ${re}`);
     },
     waitFor: (fn, ms, what) => waitUntil(fn, ms, what),
+    /** Waits until no transition or animation of the page's is running (the level meter's
+     * motion is drawn frame by frame by a script and does not count). */
+    async animationsDone(ms = 15000) {
+      const running = () => this.execute(`return document.getAnimations().filter((a) => a.playState === 'running')
+        .map((a) => (a.transitionProperty ?? a.animationName) + ' on ' + (a.effect?.target?.className?.baseVal ?? a.effect?.target?.className))`);
+      return waitUntil(async () => (await running()).length === 0, ms, "the page's transitions to end")
+        .catch(async (e) => { throw new Error(`${e.message}; still running: ${(await running()).join(', ')}`); });
+    },
     driver: null,
     driverChild: null,
     async execute(script, args = []) {
