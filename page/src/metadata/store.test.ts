@@ -254,3 +254,30 @@ describe('createNowPlaying', () => {
     m.unmount();
   });
 });
+
+describe('the status readers\' module', () => {
+  afterEach(() => {
+    vi.doUnmock('./poll');
+    vi.resetModules();
+  });
+
+  it('a failed load is written to the console and tried again at the next poll, which shows the song', async () => {
+    const log = recordConsole();
+    let loads = 0;
+    vi.doMock('./poll', async (importOriginal) => {
+      if (++loads === 1) throw new Error('chunk not found');
+      return importOriginal();
+    });
+    vi.resetModules();
+    const fresh = await import('./store'); // a page that has not loaded the readers yet
+    vi.useFakeTimers();
+    const server = fakeServer({ '/status-json.xsl': { body: { icestats: { source: { title: 'Ana - Pesma' } } } } });
+    const store = fresh.createNowPlaying({ scheduler: globalScheduler, sendRequest: server.send, currentStation: signal(statusStation()), playing: signal(true) });
+    await vi.waitFor(() => expect(log.texts('error')).toEqual(['Error loading the status readers:']));
+    expect(server.requests).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(18_000);
+    await vi.waitFor(() => expect(store.nowPlaying.value).toMatchObject({ artist: 'Ana', song: 'Pesma' }));
+    expect(loads).toBe(2);
+    store.dispose();
+  });
+});

@@ -2,6 +2,7 @@
 // holds the NowPlaying record the card shows and the history of songs seen, and runs the 150 ms
 // tick that renews the card's level meter while playing and the page can be seen.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
+import { lazyModule } from '../lazy';
 import type { Scheduler } from '../scheduler';
 import type { HistoryEntry, NowPlaying, Station } from '../types';
 import { addToHistory, historyTime } from './history';
@@ -10,17 +11,14 @@ import type { SendRequest } from './stream-stats';
 const POLL_INTERVAL_MS = 18_000;
 
 // The status readers are not needed before the first play: their module loads on the first poll.
-type PollModule = typeof import('./poll');
-let pollModule: PollModule | undefined;
-let pollLoading: Promise<PollModule> | undefined;
-export function loadPollModule(): Promise<PollModule> {
-  pollLoading ??= import('./poll').then((module) => (pollModule = module));
-  return pollLoading;
-}
+// A poll whose load fails writes the error and shows nothing; the next poll loads them again.
+const statusReaders = lazyModule(() => import('./poll'));
+export const loadPollModule = statusReaders.load;
 /** Runs `use` with the status readers: at once once they are loaded, else when they are. */
-function withPoll(use: (module: PollModule) => void) {
-  if (pollModule) use(pollModule);
-  else void loadPollModule().then(use);
+function withPoll(use: (module: typeof import('./poll')) => void) {
+  const loaded = statusReaders.loaded();
+  if (loaded) use(loaded);
+  else statusReaders.load().then(use, (error: unknown) => console.error('Error loading the status readers:', error));
 }
 const TICK_MS = 150;
 
