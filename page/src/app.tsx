@@ -3,21 +3,31 @@
 // view's media framework, which would hold that frame back for a good part of a second), then
 // loads and starts the rest (later.ts: the media session, the update prompt and the engagement
 // features) and hands the engagement features to the screen.
+import type { Signal } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Engagement } from './engagement/engagement';
+import type { PlayerModel } from './model';
 import { afterNextFrame } from './next-frame';
 import { createPlayerModel } from './player-model';
 import { PlayerScreen } from './screen';
+import type { Banner } from './types';
 
-export function App() {
-  const model = useMemo(() => createPlayerModel(), []);
+export interface AppDeps {
+  /** The page's own model by default. */
+  model?: PlayerModel & { banners: Signal<Banner[]>; start(): void };
+  /** The page's later chunk by default. */
+  loadLater?: () => Promise<Pick<typeof import('./later'), 'startLater'>>;
+}
+
+export function App(deps: AppDeps) {
+  const model = useMemo(() => deps.model ?? createPlayerModel(), []);
   const [engagement, setEngagement] = useState<Engagement>();
   useEffect(() => {
     let live = true;
     let stop: (() => void) | undefined;
     const cancelStart = afterNextFrame(() => {
       model.start();
-      import('./later').then((later) => {
+      (deps.loadLater ?? (() => import('./later')))().then((later) => {
         if (!live) return;
         const started = later.startLater(model);
         stop = started.stop;
