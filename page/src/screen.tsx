@@ -22,12 +22,16 @@ function lazyView<M>(importModule: () => Promise<M>) {
 
 // The side panels are not needed for the first frame: their module loads on its own, right after
 // that frame (or at once when a panel is opened before that). The engagement views
-// load when the screen gets the engagement features.
+// load when the screen gets the engagement features, or earlier through fetchEngagementViews().
 const sidePanels = lazyView(() => import('./panels/panels'));
 const engagementViews = lazyView(() => import('./engagement/views'));
 /** The view tests load both before they mount the screen. */
 export const loadPanels = sidePanels.load;
 export const loadEngagementViews = engagementViews.load;
+/** Loads the engagement views ahead of the features; a failure is written and tried again at the next load. */
+export function fetchEngagementViews(): void {
+  engagementViews.load().catch((error: unknown) => console.error('Error loading the engagement views:', error));
+}
 
 export function PlayerScreen({ model, view: given, engagement }: {
   model: PlayerModel;
@@ -39,7 +43,7 @@ export function PlayerScreen({ model, view: given, engagement }: {
   useEffect(() => {
     if (!engagement) return;
     engagement.start();
-    void engagementViews.load();
+    fetchEngagementViews();
     return () => engagement.dispose();
   }, [engagement]);
   const views = engagementViews.module.value;
