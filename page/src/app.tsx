@@ -49,4 +49,3 @@ export function App(deps: AppDeps) {
   }, []);
   return <PlayerScreen model={model} engagement={engagement} />;
 }
-

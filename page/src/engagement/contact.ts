@@ -1,5 +1,6 @@
-// The contact prompt: 1.5 s after the screen's mount, once per run, it asks for an e-mail address, unless the
-// service took one from this installation before ("emailProvided" in page storage holds "true").
+// The contact prompt: 1.5 s after the screen's mount, once per run, it asks for an e-mail address,
+// unless the service took one from this installation before ("emailProvided" in page storage holds
+// "true").
 // Runs on the page's script thread; its one timer comes from the scheduler and ends with dispose().
 import { signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { delayFrom } from '../delay';

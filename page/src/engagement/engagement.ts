@@ -1,7 +1,8 @@
 // What the player screen runs against the maker's service beside the player itself: the banner
 // carousel, the contact prompt and the station proposal form. Started once when the screen gets
-// it (in the page right after the first frame); dispose() clears every timer when it goes away. The contact prompt's 1.5 s
-// count from `since`, the screen's mount, when given; the update prompt runs on its own (update-prompt.ts).
+// it (in the page right after the first frame); dispose() clears every timer when it goes away.
+// The contact prompt's 1.5 s count from `since`, the screen's mount, when given; the update prompt
+// runs on its own (update-prompt.ts).
 import type { Signal } from '@preact/signals';
 import { browserScheduler, type Scheduler } from '../scheduler';
 import {
