@@ -7,29 +7,31 @@ import { useEffect, useMemo } from 'preact/hooks';
 import type { PlayerModel } from './model';
 import { PlayerCard } from './card/card';
 import type { Engagement } from './engagement/engagement';
+import { lazyModule } from './lazy';
 import { afterNextFrame } from './next-frame';
 import type { SubmissionForm } from './engagement/submission';
 import { createViewState, type ViewState } from './view-state';
 
 /** A module loaded at its first load(); `module` holds it from then on. A failed load is tried again at the next load(). */
-function lazyModule<M>(importModule: () => Promise<M>) {
+function lazyView<M>(importModule: () => Promise<M>) {
+  const lazy = lazyModule(importModule);
   const module = signal<M | null>(null);
-  let loading: Promise<void> | undefined;
-  const load = () => (loading ??= importModule().then(
-    (m) => { module.value = m; },
-    (error: unknown) => { loading = undefined; throw error; },
-  ));
+  const load = () => lazy.load().then((m) => { module.value = m; });
   return { module, load };
 }
 
 // The side panels are not needed for the first frame: their module loads on its own, right after
 // that frame (or at once when a panel is opened before that). The engagement views
-// load when the screen gets the engagement features.
-const sidePanels = lazyModule(() => import('./panels/panels'));
-const engagementViews = lazyModule(() => import('./engagement/views'));
+// load when the screen gets the engagement features, or earlier through fetchEngagementViews().
+const sidePanels = lazyView(() => import('./panels/panels'));
+const engagementViews = lazyView(() => import('./engagement/views'));
 /** The view tests load both before they mount the screen. */
 export const loadPanels = sidePanels.load;
 export const loadEngagementViews = engagementViews.load;
+/** Loads the engagement views ahead of the features; a failure is written and tried again at the next load. */
+export function fetchEngagementViews(): void {
+  engagementViews.load().catch((error: unknown) => console.error('Error loading the engagement views:', error));
+}
 
 export function PlayerScreen({ model, view: given, engagement }: {
   model: PlayerModel;
@@ -41,7 +43,7 @@ export function PlayerScreen({ model, view: given, engagement }: {
   useEffect(() => {
     if (!engagement) return;
     engagement.start();
-    void engagementViews.load();
+    fetchEngagementViews();
     return () => engagement.dispose();
   }, [engagement]);
   const views = engagementViews.module.value;
@@ -92,7 +94,7 @@ function Panels({ model, view }: { model: PlayerModel; view: ViewState }) {
 
 // The proposal panel is a chunk of its own, fetched at its first opening; the form record it
 // shows is the engagement's and so outlives both the panel and the loading.
-const submissionPanel = lazyModule(() => import('./engagement/submission-panel'));
+const submissionPanel = lazyView(() => import('./engagement/submission-panel'));
 
 function LazySubmissionPanel(props: { form: SubmissionForm; onClose: () => void }) {
   const loaded = submissionPanel.module.value;

@@ -1,6 +1,7 @@
-// The update prompt: once, 5 seconds after it is started (right after the page's first frame),
+// The update prompt: once, 5 seconds after the screen's mount (or after it is started, when not told),
 // asks the host whether a newer version is offered and, when the user agrees in the web view's
 // confirmation dialog, installs it and restarts. Every failure ends in the console; the player goes on.
+import { delayFrom } from './delay';
 import type { Scheduler } from './scheduler';
 import { checkForUpdate, installUpdate, type UpdateStatus } from './update';
 
@@ -8,6 +9,8 @@ export const UPDATE_PROMPT_DELAY_MS = 5000;
 
 export interface UpdatePromptDeps {
   scheduler: Scheduler;
+  /** The scheduler time the 5 s count from (the screen's mount); the start when not given. */
+  since?: number;
   check?: () => Promise<UpdateStatus | null>;
   install?: (status: UpdateStatus) => Promise<boolean>;
   /** The modal confirmation; window.confirm by default. */
@@ -20,7 +23,7 @@ export function updateQuestion(version: string | undefined): string {
 }
 
 /** Runs the check and the prompt once. */
-export async function runUpdatePrompt(deps: Omit<UpdatePromptDeps, 'scheduler'> = {}): Promise<void> {
+export async function runUpdatePrompt(deps: Omit<UpdatePromptDeps, 'scheduler' | 'since'> = {}): Promise<void> {
   const check = deps.check ?? checkForUpdate;
   const install = deps.install ?? installUpdate;
   const confirm = deps.confirm ?? ((text: string) => window.confirm(text));
@@ -36,9 +39,9 @@ export async function runUpdatePrompt(deps: Omit<UpdatePromptDeps, 'scheduler'> 
 
 /** Starts the prompt's timer; the answer stops it when the page goes before it fired. */
 export function startUpdatePrompt(deps: UpdatePromptDeps): () => void {
-  const { scheduler, ...rest } = deps;
+  const { scheduler, since, ...rest } = deps;
   const timer = scheduler.setTimeout(() => {
     void runUpdatePrompt(rest).catch((error: unknown) => console.error('Auto-update greška:', error));
-  }, UPDATE_PROMPT_DELAY_MS);
+  }, delayFrom(scheduler, UPDATE_PROMPT_DELAY_MS, since));
   return () => scheduler.clearTimeout(timer);
 }

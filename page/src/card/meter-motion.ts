@@ -1,9 +1,10 @@
 // The level meter's motion, worked out in script so that the meter is drawn on a clock of its
-// own (at most 15 frames a second) instead of on every display frame. The model is that of a CSS
-// transition of one property with a delay: a new target cancels the running transition and
-// starts a new one from the value shown at that moment; the value holds during the delay, then
-// eases to the target over the duration. With targets renewed more often than a bar's delay runs
-// out, that bar keeps its value, exactly as the same transition would in the web view.
+// own (at most 15 frames a second) instead of on every display frame. Each bar property moves like
+// a CSS transition with a delay: it holds its value during the delay, then eases to the target
+// over the duration; a new target while it moves starts it again from the value shown at that
+// moment, after the delay. A new target for a property still inside its delay only replaces the
+// target: the delay runs on to its end. The targets change every 150 ms, more often than the later
+// bars' delays run out; each of those bars moves at the end of every delay toward the newest target.
 
 /** One bar property in motion: `from` until `start`, then eased to `to` by `start + duration`. */
 export interface Motion {
@@ -60,10 +61,14 @@ export function valueAt(m: Motion, now: number): number {
 /** True once the motion shows its target for good. */
 export const settled = (m: Motion, now: number): boolean => m.from === m.to || now >= m.start + DURATION_MS;
 
-/** A new target at `now`: the motion starts again from the value shown, after `delay`. */
+/**
+ * A new target at `now`. Still inside its delay, the motion keeps its start and heads for the new
+ * target; otherwise it starts again from the value shown, after `delay`.
+ */
 export function retarget(m: Motion, now: number, to: number, delay: number): Motion {
   // A transition already on its way to this target goes on undisturbed.
   if (to === m.to) return m;
+  if (now < m.start) return { from: m.from, to, start: m.start };
   return { from: valueAt(m, now), to, start: now + delay };
 }
 

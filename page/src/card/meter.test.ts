@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { globalScheduler } from '../testing/core-fakes';
-import { createMeterDriver } from './meter';
-import { barDelay, cubicBezier, ease, retarget, still, valueAt, FRAME_MS } from './meter-motion';
+import { createMeterDriver, METER_PX, REST_PX } from './meter';
+import { BAR_COUNT, barDelay, cubicBezier, ease, retarget, still, valueAt, FRAME_MS } from './meter-motion';
 
 afterEach(() => { vi.useRealTimers(); });
 
@@ -30,13 +30,31 @@ describe('meter motion', () => {
     expect(retarget(m, 1200, 10, 40)).toBe(m); // the same target goes on undisturbed
   });
 
-  it('a bar whose delay outlasts the 150 ms between targets keeps its value', () => {
-    let m = still(4);
-    for (let t = 0; t < 3000; t += 150) {
-      m = retarget(m, t, 5 + (t % 7), barDelay(8));
-      expect(valueAt(m, t + 149)).toBe(4);
-    }
+  it('a new target inside the delay replaces the target; the delay runs on to its end', () => {
+    const m = retarget(still(4), 1000, 24, 200);
+    const n = retarget(m, 1150, 10, 200);
+    expect(n).toEqual({ from: 4, to: 10, start: 1200 });
+    expect(valueAt(n, 1200)).toBe(4);
+    expect(valueAt(n, 1500)).toBe(10);
   });
+
+  // Each new target 150 ms after the last, as the ticks bring them.
+  const TICK_MS = 150;
+  const targetsFor = (seed: number) => () => 4.8 + 27.2 * ((seed = (seed * 16807) % 2147483647) / 2147483647);
+
+  it.each(Array.from({ length: BAR_COUNT }, (_, i) => [i + 1, barDelay(i)]).filter(([, d]) => d < TICK_MS))(
+    'bar %d (delay %d ms), moving again before each new target: every target starts it again from the value shown',
+    (bar, delay) => {
+      const next = targetsFor(bar);
+      let m = still(4);
+      for (let t = 0; t < 3000; t += TICK_MS) {
+        const to = next();
+        const shown = valueAt(m, t);
+        m = retarget(m, t, to, delay);
+        expect(m).toEqual({ from: shown, to, start: t + delay });
+      }
+    },
+  );
 });
 
 describe('meter driver', () => {
@@ -76,5 +94,26 @@ describe('meter driver', () => {
     expect(els.every((b) => b.style.backgroundColor === 'rgb(226, 232, 240)')).toBe(true);
     expect(vi.getTimerCount()).toBe(0);
     driver.dispose();
+  });
+
+  it('over 2 s of ticks while playing every bar moves; all but bar 8 rise above 15 % of the meter', async () => {
+    vi.useFakeTimers();
+    const els = bars();
+    const driver = createMeterDriver(els, globalScheduler, null, (draw) => setTimeout(draw, 1000 / 60));
+    let seed = 7;
+    const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    const tallest = els.map(() => 0);
+    const observer = new MutationObserver(() => els.forEach((b, i) => { tallest[i] = Math.max(tallest[i], parseFloat(b.style.height)); }));
+    els.forEach((b) => observer.observe(b, { attributes: true }));
+    for (let t = 0; t < 2000; t += 150) {
+      driver.render(els.map(() => 15 + 85 * random()));
+      await vi.advanceTimersByTimeAsync(150);
+    }
+    observer.disconnect();
+    driver.dispose();
+    // Bar 8's delay (140 ms) ends 10 ms before each new target, which starts it again: it moves
+    // 10 ms of every transition and passes 15 % only after three to four seconds.
+    const risen = tallest.map((h, i) => [i + 1, h > REST_PX, i === 7 || h > 0.15 * METER_PX]);
+    expect(risen).toEqual(tallest.map((_, i) => [i + 1, true, true]));
   });
 });

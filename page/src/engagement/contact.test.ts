@@ -27,6 +27,24 @@ describe('contact prompt', () => {
     expect(p.open.value).toBe(opens);
   });
 
+  it.each([
+    [0, 1500],
+    [1200, 300],
+    [1500, 0],
+    [4000, 0],
+  ])('started %d ms after the mount it counts from, it opens %d ms later', (late, wait) => {
+    const since = Date.now();
+    vi.advanceTimersByTime(late);
+    const p = createContactPrompt({ scheduler: globalScheduler, storage: () => memoryStorage(), sendContactEmail: async () => true, since });
+    p.start();
+    if (wait > 0) {
+      vi.advanceTimersByTime(wait - 1);
+      expect(p.open.value).toBe(false);
+    }
+    vi.advanceTimersByTime(Math.min(wait, 1));
+    expect(p.open.value).toBe(true);
+  });
+
   it('opens once per run: closed, it stays closed', () => {
     const { p } = prompt(() => memoryStorage());
     p.start();

@@ -1,7 +1,9 @@
-// The contact prompt: 1.5 s after start, once per run, it asks for an e-mail address, unless the
-// service took one from this installation before ("emailProvided" in page storage holds "true").
+// The contact prompt: 1.5 s after the screen's mount, once per run, it asks for an e-mail address,
+// unless the service took one from this installation before ("emailProvided" in page storage holds
+// "true").
 // Runs on the page's script thread; its one timer comes from the scheduler and ends with dispose().
 import { signal, type ReadonlySignal, type Signal } from '@preact/signals';
+import { delayFrom } from '../delay';
 import type { Scheduler } from '../scheduler';
 
 export const CONTACT_DELAY_MS = 1500;
@@ -16,6 +18,7 @@ export interface ContactPrompt {
   email: Signal<string>;
   /** On while a request runs; the save button is disabled meanwhile (the Enter key is not). */
   saving: ReadonlySignal<boolean>;
+  /** Opens the popup 1.5 s after `since`, at once when that has passed, unless an address was given before. */
   start(): void;
   /** Sends the trimmed address when it is not empty and holds "@"; closes on success only. */
   save(): Promise<void>;
@@ -29,6 +32,8 @@ export function createContactPrompt(deps: {
   storage: () => PageStorage;
   /** True when the service took the address; reports its own failures. */
   sendContactEmail: (email: string) => Promise<boolean>;
+  /** The scheduler time the 1.5 s count from (the screen's mount); start() when not given. */
+  since?: number;
 }): ContactPrompt {
   const open = signal(false);
   const email = signal('');
@@ -49,7 +54,7 @@ export function createContactPrompt(deps: {
     saving,
     start() {
       if (provided()) return;
-      timer = deps.scheduler.setTimeout(() => { open.value = true; }, CONTACT_DELAY_MS);
+      timer = deps.scheduler.setTimeout(() => { open.value = true; }, delayFrom(deps.scheduler, CONTACT_DELAY_MS, deps.since));
     },
     async save() {
       const address = email.value.trim();

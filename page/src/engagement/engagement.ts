@@ -1,7 +1,8 @@
 // What the player screen runs against the maker's service beside the player itself: the banner
 // carousel, the contact prompt and the station proposal form. Started once when the screen gets
-// it (in the page right after the first frame); dispose() clears every timer when it goes away. The contact prompt's 1.5 s timer is
-// started in start(); the update prompt runs on its own (update-prompt.ts).
+// it (in the page right after the first frame); dispose() clears every timer when it goes away.
+// The contact prompt's 1.5 s count from `since`, the screen's mount, when given; the update prompt
+// runs on its own (update-prompt.ts).
 import type { Signal } from '@preact/signals';
 import { browserScheduler, type Scheduler } from '../scheduler';
 import {
@@ -32,6 +33,8 @@ export interface EngagementDeps {
   sendContactEmail?: (email: string) => Promise<boolean>;
   submitStation?: (submission: StationSubmission) => Promise<SubmitOutcome>;
   storage?: () => PageStorage;
+  /** The scheduler time of the screen's mount, which the contact prompt's delay counts from. */
+  since?: number;
 }
 
 export function createEngagement(deps: EngagementDeps = {}): Engagement {
@@ -41,6 +44,7 @@ export function createEngagement(deps: EngagementDeps = {}): Engagement {
     scheduler,
     storage: deps.storage ?? (() => window.localStorage),
     sendContactEmail: deps.sendContactEmail ?? serviceSendContactEmail,
+    since: deps.since,
   });
   const submission = createSubmissionForm({ scheduler, submitStation: deps.submitStation ?? serviceSubmitStation });
   return {

@@ -4,7 +4,7 @@ import { globalScheduler, recordConsole } from '../testing/core-fakes';
 import { createFakeModel } from '../testing/fake-model';
 import { mount } from '../testing/mount';
 import { createViewState } from '../view-state';
-import { fakeServer, heldServer, statusStation } from '../testing/now-playing-fakes';
+import { fakeServer, heldServer, requestResult, statusStation } from '../testing/now-playing-fakes';
 import type { Station } from '../types';
 import type { SendRequest } from './stream-stats';
 import { createNowPlaying, INITIAL_NOW_PLAYING, loadPollModule } from './store';
@@ -137,19 +137,73 @@ describe('createNowPlaying', () => {
     expect(store.nowPlaying.value).toMatchObject({ artist: 'New', song: 'Here 1' });
     expect(store.history.value.map((e) => e.song)).toEqual(['Here 1']);
 
-    // pause and play again: the answer of the earlier schedule is dropped too
-    await vi.advanceTimersByTimeAsync(18_000);
-    playing.value = false;
-    playing.value = true;
-    await vi.advanceTimersByTimeAsync(0);
-    expect(held.pending).toHaveLength(4);
-    held.pending[3].release();
-    await vi.advanceTimersByTimeAsync(0);
-    held.pending[2].release(); // asked before the pause, answered last
-    await vi.advanceTimersByTimeAsync(0);
-    expect(store.nowPlaying.value.song).toBe('Here 2');
-    expect(store.history.value.map((e) => e.song)).toEqual(['Here 2', 'Here 1']);
     store.dispose();
+  });
+
+  describe('an answer in flight when a directory refresh replaces the current record', () => {
+    it.each<[string, Partial<Station>, boolean]>([
+      ['an equal copy: kept', {}, true],
+      ['new name, logo and listeners, same status address: kept', { name: 'A+', logo: 'http://a.test/l.png', listeners: '12' }, true],
+      ['another apiUrl: dropped', { apiUrl: 'http://a2.test' }, false],
+      ['another apiType: dropped', { apiType: 'shoutcast' }, false],
+      ['another username: dropped', { username: 'dj' }, false],
+      ['another id with the same status address: dropped', { id: 9 }, false],
+    ])('%s', async (_, change, kept) => {
+      let n = 0;
+      const held = heldServer(() => `Artist - Song ${++n}`);
+      const { store, playing, currentStation } = setUp(a, held.send);
+      playing.value = true;
+      await vi.advanceTimersByTimeAsync(0);
+      currentStation.value = { ...a, ...change };
+      await vi.advanceTimersByTimeAsync(0);
+      expect(held.pending).toHaveLength(2);
+
+      held.pending[0].release(); // asked before the refresh, answered first
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.history.value.map((e) => e.song)).toEqual(kept ? ['Song 1'] : []);
+      held.pending[1].release();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.nowPlaying.value.song).toBe('Song 2');
+      expect(store.history.value.map((e) => e.song)).toEqual(kept ? ['Song 2', 'Song 1'] : ['Song 2']);
+      store.dispose();
+    });
+
+    it('answers of the same station apply in the order they complete, across a pause too', async () => {
+      let n = 0;
+      const held = heldServer(() => `Artist - Song ${++n}`);
+      const { store, playing, currentStation } = setUp(a, held.send);
+      playing.value = true;
+      await vi.advanceTimersByTimeAsync(0);
+      currentStation.value = { ...a };
+      await vi.advanceTimersByTimeAsync(0);
+      playing.value = false;
+      playing.value = true;
+      await vi.advanceTimersByTimeAsync(0);
+      expect(held.pending).toHaveLength(3);
+      for (const i of [2, 0, 1]) {
+        held.pending[i].release();
+        await vi.advanceTimersByTimeAsync(0);
+      }
+      expect(store.nowPlaying.value.song).toBe('Song 3');
+      expect(store.history.value.map((e) => e.song)).toEqual(['Song 3', 'Song 2', 'Song 1']);
+      store.dispose();
+    });
+
+    it('a server slower than the 30 s between refreshes still shows its songs', async () => {
+      // Each query answers 31 s after it was made; the directory brings a fresh record every 30 s.
+      let n = 0;
+      const slow: SendRequest = () => new Promise((resolve) => {
+        setTimeout(() => resolve(requestResult(200, JSON.stringify({ icestats: { source: { title: `Artist - Song ${++n}` } } }))), 31_000);
+      });
+      const { store, playing, currentStation } = setUp(a, slow);
+      playing.value = true;
+      const refresh = setInterval(() => { currentStation.value = { ...a }; }, 30_000);
+      await vi.advanceTimersByTimeAsync(120_000);
+      clearInterval(refresh);
+      expect(store.nowPlaying.value.artist).toBe('Artist');
+      expect(store.history.value.length).toBeGreaterThanOrEqual(3);
+      store.dispose();
+    });
   });
 
   it('ticks every 150 ms while playing only, and not while the page is hidden', async () => {
@@ -198,5 +252,32 @@ describe('createNowPlaying', () => {
     expect(m.$('.song-artist').textContent).toBe(' Radio Station');
     expect(m.$$('.history-card').map((c) => c.textContent)).toEqual(['PesmaRadio Station09:05']);
     m.unmount();
+  });
+});
+
+describe('the status readers\' module', () => {
+  afterEach(() => {
+    vi.doUnmock('./poll');
+    vi.resetModules();
+  });
+
+  it('a failed load is written to the console and tried again at the next poll, which shows the song', async () => {
+    const log = recordConsole();
+    let loads = 0;
+    vi.doMock('./poll', async (importOriginal) => {
+      if (++loads === 1) throw new Error('chunk not found');
+      return importOriginal();
+    });
+    vi.resetModules();
+    const fresh = await import('./store'); // a page that has not loaded the readers yet
+    vi.useFakeTimers();
+    const server = fakeServer({ '/status-json.xsl': { body: { icestats: { source: { title: 'Ana - Pesma' } } } } });
+    const store = fresh.createNowPlaying({ scheduler: globalScheduler, sendRequest: server.send, currentStation: signal(statusStation()), playing: signal(true) });
+    await vi.waitFor(() => expect(log.texts('error')).toEqual(['Error loading the status readers:']));
+    expect(server.requests).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(18_000);
+    await vi.waitFor(() => expect(store.nowPlaying.value).toMatchObject({ artist: 'Ana', song: 'Pesma' }));
+    expect(loads).toBe(2);
+    store.dispose();
   });
 });

@@ -2,6 +2,7 @@
 // holds the NowPlaying record the card shows and the history of songs seen, and runs the 150 ms
 // tick that renews the card's level meter while playing and the page can be seen.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
+import { lazyModule } from '../lazy';
 import type { Scheduler } from '../scheduler';
 import type { HistoryEntry, NowPlaying, Station } from '../types';
 import { addToHistory, historyTime } from './history';
@@ -10,17 +11,14 @@ import type { SendRequest } from './stream-stats';
 const POLL_INTERVAL_MS = 18_000;
 
 // The status readers are not needed before the first play: their module loads on the first poll.
-type PollModule = typeof import('./poll');
-let pollModule: PollModule | undefined;
-let pollLoading: Promise<PollModule> | undefined;
-export function loadPollModule(): Promise<PollModule> {
-  pollLoading ??= import('./poll').then((module) => (pollModule = module));
-  return pollLoading;
-}
+// A poll whose load fails writes the error and shows nothing; the next poll loads them again.
+const statusReaders = lazyModule(() => import('./poll'));
+export const loadPollModule = statusReaders.load;
 /** Runs `use` with the status readers: at once once they are loaded, else when they are. */
-function withPoll(use: (module: PollModule) => void) {
-  if (pollModule) use(pollModule);
-  else void loadPollModule().then(use);
+function withPoll(use: (module: typeof import('./poll')) => void) {
+  const loaded = statusReaders.loaded();
+  if (loaded) use(loaded);
+  else statusReaders.load().then(use, (error: unknown) => console.error('Error loading the status readers:', error));
 }
 const TICK_MS = 150;
 
@@ -40,13 +38,20 @@ export interface NowPlayingStore {
   dispose(): void;
 }
 
+/** Whether two station records poll the same status interface: the same id and status address. */
+export function sameStatusSource(a: Station, b: Station): boolean {
+  return a.id === b.id && a.apiUrl === b.apiUrl && a.apiType === b.apiType && a.username === b.username;
+}
+
 /**
  * Polls the current station at once and every 18 s while `playing` is on, restarting on every
  * replacement of the current station record (a directory refresh included), and stops on pause.
  * NowPlaying keeps its last value while paused. A poll already under way when its schedule ends
- * still completes, but its answer is dropped: only polls of the live schedule may show a song or
- * add to the history. Station ids alone would not do: a directory refresh can put a record with
- * another server (or, for entries numbered by position, another station) under the same id.
+ * still completes; its answer shows a song and enters the history when it arrives while playing
+ * and the current record still has the polled one's id and status address (`apiUrl`, `apiType`,
+ * `username`), so the answers for the current station apply in the order they complete. Answers
+ * for any other station are dropped: the id alone would not do, as a directory refresh can put a
+ * record with another server (or, for entries numbered by position, another station) under it.
  */
 export function createNowPlaying(deps: {
   scheduler: Scheduler;
@@ -60,14 +65,15 @@ export function createNowPlaying(deps: {
   const nowPlaying = signal<NowPlaying>(INITIAL_NOW_PLAYING);
   const history = signal<HistoryEntry[]>([]);
   const tick = signal(0);
-  let schedule = 0; // counts schedules; a poll's answer counts only while its own is the live one
+  let schedule = 0; // counts schedules: a poll starts only while its own is the live one
+  let disposed = false;
 
   const pollOnce = (station: Station, mine: number) => {
     withPoll(({ pollNowPlaying }) => {
       if (schedule !== mine) return;
       void pollNowPlaying(station, {
         sendRequest,
-        stillWanted: () => schedule === mine,
+        stillWanted: () => !disposed && playing.peek() && sameStatusSource(currentStation.peek(), station),
         setNowPlaying: (value) => { nowPlaying.value = value; },
         songSeen: ({ song, artist, cover }) => {
           history.value = addToHistory(history.peek(), { song, artist, cover, time: historyTime(scheduler.now()) });
@@ -100,6 +106,7 @@ export function createNowPlaying(deps: {
     dispose() {
       stopPolling();
       schedule++;
+      disposed = true;
       stopTick();
     },
   };

@@ -28,11 +28,14 @@ export function requestResult(status: number, text: string): RequestResult {
   return { status, statusText: '', headers: null, data, text };
 }
 
-/** A request helper whose answers the test releases by hand. */
+/** A request helper whose answers the test releases by hand; Icecast and Shoutcast readers both find the song in them. */
 export function heldServer(songFor: (url: string) => string) {
   const pending: { url: string; release: () => void }[] = [];
   const send: SendRequest = (o) => new Promise((resolve) => {
-    pending.push({ url: o.url, release: () => resolve(requestResult(200, JSON.stringify({ icestats: { source: { title: songFor(o.url) } } }))) });
+    pending.push({ url: o.url, release: () => {
+      const song = songFor(o.url);
+      resolve(requestResult(200, JSON.stringify({ songtitle: song, icestats: { source: { title: song } } })));
+    } });
   });
   return { send, pending };
 }
