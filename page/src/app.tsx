@@ -1,10 +1,10 @@
 // The App: creates the player model and shows the player screen at once, with the built-in
 // station. Right after the first frame it starts the model (the first stream starts the web
 // view's media framework, which would hold that frame back for a good part of a second), then
-// loads and starts the rest (later.ts: the media session, the update prompt and the engagement
-// features) and hands the engagement features to the screen; the views of those features load
-// alongside. The features' delays (the contact popup's 1.5 s, the update prompt's 5 s) count
-// from the mount, not from the end of these loads.
+// loads and starts the rest (later.ts: the media session, the update prompt, the engagement
+// features and the screen's keys) and hands the engagement features to the screen; the views of
+// those features load alongside. The features' delays (the contact popup's 1.5 s, the update
+// prompt's 5 s) count from the mount, not from the end of these loads.
 import type { Signal } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Engagement } from './engagement/engagement';

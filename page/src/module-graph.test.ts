@@ -74,8 +74,9 @@ it('keeps what the first frame does not need out of the entry script', () => {
   };
   visit('main.tsx');
   // Loaded later: the side panels and station form, the engagement features and their views, the
-  // media session and update prompt (later.ts), the stream status readers and the bridge clients.
-  const lazy = /^(panels|engagement|bridge)\/|^(later|media-session|update-prompt|update)\.ts$|^metadata\/poll\.ts$/;
+  // media session, update prompt and screen keys (later.ts), the dialogs' focus handling, the
+  // stream status readers and the bridge clients.
+  const lazy = /^(panels|engagement|bridge)\/|^(later|media-session|update-prompt|update|keys|focus-trap)\.ts$|^metadata\/poll\.ts$/;
   expect([...entry].filter((file) => lazy.test(file))).toEqual([]);
   expect(entry.has('card/card.tsx')).toBe(true);
 });

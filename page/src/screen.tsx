@@ -54,7 +54,7 @@ export function PlayerScreen({ model, view: given, engagement }: {
   const covered = useComputed(() => view.channelListOpen.value || view.historyOpen.value
     || view.addStationOpen.value || (held.value?.contact.open.value ?? false));
   return (
-    <div class="screen">
+    <main class="screen">
       <AccentGlow model={model} />
       <PlayerCard model={model} view={view} bannerStrip={strip} covered={covered} />
       <Panels model={model} view={view} />
@@ -62,7 +62,7 @@ export function PlayerScreen({ model, view: given, engagement }: {
         <LazySubmissionPanel form={engagement.submission} onClose={() => { view.addStationOpen.value = false; }} />
       )}
       {engagement && views && <views.ContactPopup contact={engagement.contact} />}
-    </div>
+    </main>
   );
 }
 

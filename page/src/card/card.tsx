@@ -61,7 +61,7 @@ function Header({ model, view }: Props) {
     // between the groups); presses on its children do not move the window.
     <header class="card-header" data-tunora-drag-region="">
       <div class="header-left">
-        <button type="button" class="header-button menu-button" onClick={() => { view.channelListOpen.value = !view.channelListOpen.value; }}>
+        <button type="button" class="header-button menu-button" aria-label="Popis kanala" onClick={() => { view.channelListOpen.value = !view.channelListOpen.value; }}>
           <ListMusic size={14} />
         </button>
         <button type="button" class="header-button history-button" title="Prošle pesme" onClick={() => { view.historyOpen.value = !view.historyOpen.value; }}>
@@ -197,10 +197,12 @@ function SongBlock({ model, view }: Props) {
   const genre = useComputed(() => String(model.currentStation.value.genre ?? ''));
   const song = useComputed(() => model.nowPlaying.value.song ?? '');
   const artist = useComputed(() => model.nowPlaying.value.artist ?? '');
+  // A polite live region: a new song (or artist) is read out once when its text changes; the
+  // texts are computed signals, so the renderings of the 150 ms tick leave the region untouched.
   return (
     <div class="song-block">
       <HeartButton view={view} />
-      <div class="song-text">
+      <div class="song-text" aria-live="polite">
         <div class="song-genre">{genre}</div>
         <h1 class="song-title">{song}</h1>
         <div class="song-artist">
@@ -215,33 +217,32 @@ function SongBlock({ model, view }: Props) {
 function HeartButton({ view }: { view: ViewState }) {
   const on = view.favourite.value;
   return (
-    <button type="button" class={on ? 'heart-button is-favourite' : 'heart-button'} onClick={() => { view.favourite.value = !on; }}>
+    <button type="button" class={on ? 'heart-button is-favourite' : 'heart-button'} aria-label="Omiljeno" aria-pressed={on} onClick={() => { view.favourite.value = !on; }}>
       <Heart size={18} />
     </button>
   );
 }
 
 function Controls({ model }: { model: PlayerModel }) {
+  // Renders again when the playing flag changes, never on a tick: the play button's icon and its
+  // name follow the flag.
+  const playing = model.playing.value;
   return (
     <div class="controls">
-      <button type="button" class="skip-button previous-button" onClick={() => model.previousStation()}>
+      <button type="button" class="skip-button previous-button" aria-label="Prethodna stanica" onClick={() => model.previousStation()}>
         <SkipBack size={18} />
       </button>
       <div class="play-wrap">
         <div class="play-glow" />
-        <button type="button" class="play-button" onClick={() => model.setPlaying(!model.playing.peek())}>
-          <PlayPauseIcon model={model} />
+        <button type="button" class="play-button" aria-label={playing ? 'Pauziraj' : 'Pusti'} onClick={() => model.setPlaying(!model.playing.peek())}>
+          {playing ? <Pause size={24} class="pause-icon" /> : <Play size={24} class="play-icon" />}
         </button>
       </div>
-      <button type="button" class="skip-button next-button" onClick={() => model.nextStation()}>
+      <button type="button" class="skip-button next-button" aria-label="Sledeća stanica" onClick={() => model.nextStation()}>
         <SkipForward size={18} />
       </button>
     </div>
   );
-}
-
-function PlayPauseIcon({ model }: { model: PlayerModel }) {
-  return model.playing.value ? <Pause size={24} class="pause-icon" /> : <Play size={24} class="play-icon" />;
 }
 
 function VolumeBlock({ model }: { model: PlayerModel }) {
@@ -264,6 +265,8 @@ function VolumeBlock({ model }: { model: PlayerModel }) {
           max="1"
           step="0.01"
           value={volume}
+          aria-label="Glasnoća"
+          aria-valuetext={volumePercent(volume)}
           onInput={(event) => model.setVolume(parseFloat(event.currentTarget.value))}
         />
       </div>

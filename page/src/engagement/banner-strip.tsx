@@ -41,8 +41,10 @@ export function BannerStrip({ carousel }: { carousel: BannerCarousel }) {
 
 function BannerLink({ banner }: { banner: Banner }) {
   const image = webAddress(banner.imageUrl);
+  // Named by the banner's title, so that the link has a name even without its image.
+  const name = text(banner.title) ?? text(banner.alt) ?? 'Banner';
   return (
-    <a class="banner-link" href={webAddress(banner.linkUrl) ?? '#'} target="_blank" rel="noopener noreferrer">
+    <a class="banner-link" href={webAddress(banner.linkUrl) ?? '#'} target="_blank" rel="noopener noreferrer" aria-label={name}>
       {image && (
         <img
           class="banner-image"

@@ -22,10 +22,12 @@ export function SubmissionPanel({ form, onClose }: { form: SubmissionForm; onClo
     <input class="form-control" type="text" placeholder={placeholder} {...bind(field)} {...extra} />
   );
   return (
-    <SidePanel side="right" class="submission-panel" title="Dodaj Stanicu" icon={<Plus size={16} />} onClose={onClose}>
+    <SidePanel side="right" class="submission-panel" title="Dodaj Stanicu" icon={<Plus size={16} />} onClose={onClose} initialFocus="#station-name">
       <div class="panel-scroll submission-scroll">
         <form class="submission-form" onSubmit={(event) => { event.preventDefault(); void form.submit(); }}>
-          {status !== 'none' && <div class={`form-status is-${status}`}>{form.message.value}</div>}
+          {status !== 'none' && (
+            <div class={`form-status is-${status}`} role={status === 'error' ? 'alert' : 'status'}>{form.message.value}</div>
+          )}
           <Labelled field="name" label="Naziv Stanice *">{input('name', 'Coding Lo-Fi', { required: true })}</Labelled>
           <Labelled field="streamUrl" label="Stream URL *">
             {input('streamUrl', 'http://server:8000/stream ili 192.168.1.100:8000/stream', { required: true, inputMode: 'url' })}

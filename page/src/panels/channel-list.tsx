@@ -19,7 +19,7 @@ export function ChannelListPanel({ model, view }: { model: PlayerModel; view: Vi
     close();
   };
   return (
-    <SidePanel side="left" class="channel-panel" title="Popis Kanala" icon={<ListMusic size={16} />} onClose={close}>
+    <SidePanel side="left" class="channel-panel" title="Popis Kanala" icon={<ListMusic size={16} />} onClose={close} initialFocus=".search-input">
       <Filters model={model} view={view} />
       <div class="panel-scroll channel-scroll">
         <StationRows model={model} view={view} onPick={pick} />
@@ -48,16 +48,17 @@ function Filters({ model, view }: { model: PlayerModel; view: ViewState }) {
           class="search-input"
           type="text"
           placeholder="Pretraži kanale..."
+          aria-label="Pretraži kanale"
           value={view.search.value}
           onInput={(event) => { view.search.value = event.currentTarget.value; }}
         />
       </div>
       <div class="filter-selects">
-        <select class="filter-select country-select" value={view.countryFilter.value} onChange={(event) => { view.countryFilter.value = event.currentTarget.value; }}>
+        <select class="filter-select country-select" aria-label="Država" value={view.countryFilter.value} onChange={(event) => { view.countryFilter.value = event.currentTarget.value; }}>
           <option value="">Sve države</option>
           {countries.value.map((country) => <option key={country} value={country}>{country}</option>)}
         </select>
-        <select class="filter-select genre-select" value={view.genreFilter.value} onChange={(event) => { view.genreFilter.value = event.currentTarget.value; }}>
+        <select class="filter-select genre-select" aria-label="Žanr" value={view.genreFilter.value} onChange={(event) => { view.genreFilter.value = event.currentTarget.value; }}>
           <option value="">Sve kategorije</option>
           {genres.value.map((genre) => <option key={genre} value={genre}>{genre}</option>)}
         </select>
