@@ -234,3 +234,58 @@ describe('player card', () => {
     expect(m.$('.banner-slot')).toBeTruthy();
   });
 });
+
+describe('the card for assistive technology', () => {
+  const name = (el: Element) => el.getAttribute('aria-label') ?? el.getAttribute('title');
+
+  it('names every control that shows no text, in the page\'s words', async () => {
+    const m = await open();
+    const controls = m.$$('.card button, .card input');
+    expect(controls.map((el) => [el.className.split(' ').at(-1), name(el)])).toEqual([
+      ['menu-button', 'Popis kanala'],
+      ['history-button', 'Prošle pesme'],
+      ['minimize-button', 'Minimizuj'],
+      ['close-button', 'Zatvori'],
+      ['heart-button', 'Omiljeno'],
+      ['previous-button', 'Prethodna stanica'],
+      ['play-button', 'Pusti'],
+      ['next-button', 'Sledeća stanica'],
+      ['volume-input', 'Glasnoća'],
+    ]);
+  });
+
+  it('names and states follow the model: play or pause, the heart pressed, the volume in per cent', async () => {
+    const m = await open(createFakeModel({ volume: 0.5 }));
+    const state = () => [
+      name(m.$('.play-button')),
+      m.$('.heart-button').getAttribute('aria-pressed'),
+      m.$('.volume-input').getAttribute('aria-valuetext'),
+    ];
+    expect(state()).toEqual(['Pusti', 'false', '50%']);
+    await click(m.$('.play-button'));
+    await click(m.$('.heart-button'));
+    await type(m.$<HTMLInputElement>('.volume-input'), '0.07');
+    expect(state()).toEqual(['Pauziraj', 'true', '7%']);
+  });
+
+  it('the song line is a polite live region that changes with the song alone, not with the ticks', async () => {
+    const m = await open(createFakeModel({ playing: true, nowPlaying: { artist: 'Ana', song: 'Prva', cover: '', liveListeners: '3' } }));
+    const region = m.$('[aria-live]');
+    expect(region.getAttribute('aria-live')).toBe('polite');
+    expect(region.contains(m.$('.song-title')) && region.contains(m.$('.song-artist'))).toBe(true);
+    const changes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(region, { subtree: true, childList: true, characterData: true, attributes: true });
+    const flush = () => new Promise((r) => setTimeout(r, 0));
+    for (let i = 0; i < 3; i++) {
+      await m.update(() => { m.model.tick.value++; m.model.nowPlaying.value = { ...m.model.nowPlaying.value, liveListeners: String(i) }; });
+    }
+    await flush();
+    expect(changes).toEqual([]);
+    await m.update(() => { m.model.nowPlaying.value = { artist: 'Bora', song: 'Druga', cover: '', liveListeners: '3' }; });
+    await flush();
+    observer.disconnect();
+    expect(changes.length).toBeGreaterThan(0);
+    expect([m.$('.song-title').textContent, m.$('.song-artist').textContent?.trim()]).toEqual(['Druga', 'Bora']);
+  });
+});
