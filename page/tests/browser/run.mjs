@@ -619,8 +619,8 @@ test('axe: the card paused and playing, both panels, the contact popup and the p
     await assertAccessible(page, 'proposal form');
     await page.click('.form-submit');
     await page.fill('[name="name"]', 'Nova');
-    await page.fill('[name="streamUrl"]', '10.0.0.5:8000/live');
-    await page.fill('[name="apiUrl"]', '10.0.0.5:8000');
+    await page.fill('[name="streamUrl"]', '10.0.0.7:8000/pristupacnost');
+    await page.fill('[name="apiUrl"]', '10.0.0.7:8000');
     await page.click('.form-submit');
     await page.locator('.form-status.is-success').waitFor();
     await assertAccessible(page, 'proposal form, sent');
