@@ -525,50 +525,70 @@ test('contact address and proposal: compact JSON, preflighted; the proposal form
 const AXE_SOURCE = readFileSync(join(pageRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
 
 /**
- * Colour pairs of the design that stay although axe finds them below its contrast ratio, as
- * "foreground on background" the way axe measures them. Any other pair that falls short fails.
+ * Texts whose design colours stay although axe finds them below its contrast ratio, by a selector
+ * of the text, with the design's colour pair. axe measures the colours as shown (opacity and
+ * translucent layers composited), so the pair it reports may differ a little from the design's.
+ * Any other text below the ratio fails.
  */
-const KEPT_CONTRAST = new Map([
-  ['#94a3b8 on #ffffff', 'grey small texts: "Preskoči za sad", the history\'s times'],
-  ['#cbd5e1 on #ffffff', 'the empty history\'s hint'],
-  ['#ffffff on #3b82f6', 'white on the card\'s blue: "Sačuvaj"'],
-]);
+const KEPT_CONTRAST = [
+  ['.product-label span', '"TUNORA": #94a3b8 on the header\'s white'],
+  ['.song-genre', 'genre line: #3b82f6 on white, 9 px'],
+  ['.song-title', 'song title while paused: #1e293b at opacity 0.4'],
+  ['.song-artist span', 'artist line: #94a3b8 on white'],
+  ['.volume-label span', '"Glasnoća": #cbd5e1 on white'],
+  ['.volume-percent', 'percentage: #cbd5e1 while paused, #3b82f6 while playing'],
+  ['.footer-version span', '"v4.6 PRO": #94a3b8 at opacity 0.5, 7 px'],
+  ['.contact-save', '"Sačuvaj": white on #3b82f6'],
+  ['.form-submit span', '"Pošalji na Odobrenje": white on #3b82f6'],
+  ['.contact-skip', '"Preskoči za sad": #94a3b8 on white'],
+  ['.history-empty-title', 'empty history\'s title: #94a3b8 on white'],
+  ['.history-empty-hint', 'empty history\'s hint: #cbd5e1 on white'],
+  ['.history-time span', 'a history entry\'s time: #94a3b8 on white'],
+];
 /**
- * Every colour pair axe measured below its ratio in this run (kept), and those it could not judge
- * for certain (texts over the card's translucent layers and its shine): the lowest ratio and where.
+ * What axe measured in this run, by text: below its ratio (kept), and what it could not judge for
+ * certain; the lowest ratio seen, with its colours and scene.
  */
 const measuredContrast = { kept: new Map(), unsure: new Map() };
 function noteContrast(kind, node, scene) {
   const { fgColor, bgColor, contrastRatio } = node.data ?? {};
-  if (!fgColor || !bgColor || !contrastRatio) return null;
-  const pair = `${fgColor} on ${bgColor}`;
-  const seen = measuredContrast[kind].get(pair);
-  if (!seen || contrastRatio < seen.ratio) measuredContrast[kind].set(pair, { ratio: contrastRatio, where: `${scene}: ${node.target}` });
-  return pair;
+  const key = node.kept ?? node.target;
+  const seen = measuredContrast[kind].get(key);
+  if (contrastRatio && (!seen || contrastRatio < seen.ratio)) {
+    measuredContrast[kind].set(key, { ratio: contrastRatio, colours: `${fgColor} on ${bgColor}`, scene });
+  }
 }
 
 /**
  * Runs axe-core on the page as it stands (every rule of its default set) and fails on any
- * violation, colour contrast apart, where only the pairs of KEPT_CONTRAST may fall short.
+ * violation, colour contrast apart, where only the texts of KEPT_CONTRAST may fall short.
  */
 async function assertAccessible(page, scene) {
-  const { violations, unsure } = await page.evaluate(async (source) => {
+  const { violations, unsure } = await page.evaluate(async ({ source, kept }) => {
     if (!window.axe) (0, eval)(source);
-    const result = await window.axe.run(document, { resultTypes: ['violations', 'incomplete'] });
-    const nodes = (v) => v.nodes.map((n) => ({ target: n.target.join(' '), html: n.html.slice(0, 120), data: [...n.any, ...n.none].find((c) => c.id === 'color-contrast')?.data ?? null }));
+    // The card's shine layer lies over all of it: clear at rest, hidden from assistive technology,
+    // but axe cannot tell the colours beneath it. It steps aside while axe looks.
+    const shine = document.querySelector('.shine');
+    shine?.style.setProperty('display', 'none');
+    const result = await window.axe.run(document, { resultTypes: ['violations', 'incomplete'], elementRef: true });
+    shine?.style.removeProperty('display');
+    const nodes = (v) => v.nodes.map((n) => ({
+      target: n.target.join(' '),
+      html: n.html.slice(0, 120),
+      kept: kept.find((css) => n.element?.matches(css)) ?? null,
+      data: [...n.any, ...n.none].find((c) => c.id === 'color-contrast')?.data ?? null,
+    }));
     return {
       violations: result.violations.map((v) => ({ id: v.id, help: v.help, nodes: nodes(v) })),
       unsure: result.incomplete.filter((v) => v.id === 'color-contrast').flatMap(nodes),
     };
-  }, AXE_SOURCE);
+  }, { source: AXE_SOURCE, kept: KEPT_CONTRAST.map(([css]) => css) });
   assert.deepEqual(violations.filter((v) => v.id !== 'color-contrast'), [], `${scene}: axe violations`);
-  const unknown = [];
-  for (const node of violations.find((v) => v.id === 'color-contrast')?.nodes ?? []) {
-    const pair = noteContrast('kept', node, scene);
-    if (!KEPT_CONTRAST.has(pair)) unknown.push(`${pair} (${node.data?.contrastRatio}) at ${node.target}`);
-  }
+  const contrast = violations.find((v) => v.id === 'color-contrast')?.nodes ?? [];
+  for (const node of contrast) noteContrast('kept', node, scene);
   for (const node of unsure) noteContrast('unsure', node, scene);
-  assert.deepEqual(unknown, [], `${scene}: colour pairs below axe's contrast ratio that the design does not keep`);
+  const unknown = contrast.filter((n) => !n.kept).map((n) => `${n.data?.fgColor} on ${n.data?.bgColor} (${n.data?.contrastRatio}) at ${n.target}`);
+  assert.deepEqual(unknown, [], `${scene}: texts below axe's contrast ratio whose colours the design does not keep`);
 }
 
 const A11Y_DIRECTORY = [
@@ -781,11 +801,11 @@ try {
   rmSync(distDir, { recursive: true, force: true });
   rmSync(dataDir, { recursive: true, force: true });
 }
-for (const [kind, title] of [['kept', 'below axe\'s contrast ratio, kept'], ['unsure', 'axe could not judge for certain']]) {
+for (const [kind, title] of [['kept', 'below axe\'s contrast ratio, kept'], ['unsure', 'that axe could not judge for certain']]) {
   if (!measuredContrast[kind].size) continue;
-  console.log(`colour pairs ${title} (lowest ratio measured):`);
-  for (const [pair, { ratio, where }] of [...measuredContrast[kind]].sort((x, y) => x[1].ratio - y[1].ratio)) {
-    console.log(`     ${pair.padEnd(22)} ${String(ratio).padEnd(5)} ${where}`);
+  console.log(`texts ${title} (lowest ratio measured):`);
+  for (const [text, { ratio, colours, scene }] of [...measuredContrast[kind]].sort((x, y) => x[1].ratio - y[1].ratio)) {
+    console.log(`     ${String(ratio).padEnd(5)} ${colours.padEnd(22)} ${text}  (${scene})`);
   }
 }
 console.log(`browser tests: ${passed} passed, ${failed} failed (${((Date.now() - started) / 1000).toFixed(1)} s)`);
