@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { tabStops } from './focus-trap';
 import { listenKeys } from './keys';
 import { settle } from './testing/core-fakes';
 import { testEngagement } from './testing/engagement-fakes';
@@ -58,6 +59,9 @@ describe('dialogs and keys', () => {
     await s.activate('.history-button');
     expect(s.dialogs()).toEqual([['side-panel side-panel-right history-panel', 'true', 'Prošle Pesme']]);
     expect(s.focused()).toBe('panel-close');
+    // The list's area is a stop of its own, so that a long history scrolls with the keyboard.
+    expect(tabStops(s.m.$('.history-panel')).map((el) => [el.className, el.getAttribute('aria-label')]))
+      .toEqual([['panel-close', 'Zatvori'], ['panel-scroll history-scroll', 'Prošle pesme']]);
     await click(s.m.$('.panel-close'));
     expect([s.dialogs(), s.focused()]).toEqual([[], 'header-button history-button']);
 

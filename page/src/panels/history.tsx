@@ -9,7 +9,8 @@ export function HistoryPanel({ model, onClose }: { model: PlayerModel; onClose: 
   const history = model.history.value;
   return (
     <SidePanel side="right" class="history-panel" title="Prošle Pesme" icon={<History size={16} />} onClose={onClose}>
-      <div class="panel-scroll history-scroll">
+      {/* The list scrolls with the keyboard too: its area takes the focus. */}
+      <div class="panel-scroll history-scroll" tabIndex={0} role="region" aria-label="Prošle pesme">
         {history.length === 0 ? (
           <div class="history-empty">
             <Clock size={48} />
@@ -17,7 +18,7 @@ export function HistoryPanel({ model, onClose }: { model: PlayerModel; onClose: 
             <p class="history-empty-hint">Prošle pesme će se pojaviti ovde</p>
           </div>
         ) : (
-          <div class="history-list">
+          <div class="history-list" role="list">
             {history.map((entry) => <HistoryCard key={entryKey(entry)} entry={entry} />)}
           </div>
         )}
@@ -38,7 +39,7 @@ function entryKey(entry: HistoryEntry): number {
 
 function HistoryCard({ entry }: { entry: HistoryEntry }) {
   return (
-    <div class="history-card">
+    <div class="history-card" role="listitem">
       {entry.cover ? (
         <img class="history-cover" src={entry.cover} alt={entry.artist} />
       ) : (
