@@ -1,8 +1,8 @@
 // Slow host calls that overlap: two proxy_http requests to a server that answers only after 16 s,
-// the second started 14 s after the first, while the page asks for its installation id every
-// half second. Both must settle and the program must live on after delivering them: a reply is
-// delivered on the main loop long after the page's message arrived, and what it held of that
-// message is released there.
+// the second started 14 s after the first, once while the page asks for its installation id every
+// half second and once with no other call in between. Both must settle and the program must live
+// on after delivering them: a reply is delivered on the main loop long after the page's message
+// arrived, and whatever it kept of that message is released there.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -52,39 +52,47 @@ test('overlapping slow calls settle and the program lives on', async (t) => {
   ended.catch(() => {});  // stop() ends it too, after the test
   const alive = (promise) => Promise.race([promise, ended]);
 
-  const result = await alive(app.executeAsync(`
-    const done = arguments[arguments.length - 1];
-    const [base, secondAfter] = arguments;
-    const ipc = window.__TUNORA_IPC__;
-    const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err) }));
-    let ids = 0, idErrors = 0;
-    const ticker = setInterval(() => {
-      ipc.invoke('get_installation_id', {}).then(() => ids++, () => idErrors++);
-    }, 500);
-    const first = settle(ipc.invoke('proxy_http', { url: base + '/first' }));
-    // The gap itself is the point: the second call starts while the first is still open.
-    const second = new Promise((r) => setTimeout(r, secondAfter))
-      .then(() => settle(ipc.invoke('proxy_http', { url: base + '/second' })));
-    Promise.all([first, second]).then(async (calls) => {
-      clearInterval(ticker);
-      // One more round trip: the host's main loop has gone past both deliveries.
-      const after = await settle(ipc.invoke('get_installation_id', {}));
-      done({ calls, ids, idErrors, after: 'ok' in after });
-    });`, [server.base, SECOND_CALL_AFTER_MS]));
+  // With calls every half second, and with none at all in between (where the page's messages
+  // stop for longer than the calls take, and WebKit lets go of what it made for them).
+  for (const [label, tickMs] of [['with calls in between', 500], ['with nothing in between', 0]]) {
+    await t.test(label, async () => {
+      const arrivedBefore = server.arrivals.length;
+      const result = await alive(app.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        const [base, secondAfter, tickMs] = arguments;
+        const ipc = window.__TUNORA_IPC__;
+        const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err) }));
+        let ids = 0, idErrors = 0;
+        const ticker = tickMs > 0 && setInterval(() => {
+          ipc.invoke('get_installation_id', {}).then(() => ids++, () => idErrors++);
+        }, tickMs);
+        const first = settle(ipc.invoke('proxy_http', { url: base + '/first' }));
+        // The gap itself is the point: the second call starts while the first is still open.
+        const second = new Promise((r) => setTimeout(r, secondAfter))
+          .then(() => settle(ipc.invoke('proxy_http', { url: base + '/second' })));
+        Promise.all([first, second]).then(async (calls) => {
+          clearInterval(ticker);
+          // One more round trip: the host's main loop has gone past both deliveries.
+          const after = await settle(ipc.invoke('get_installation_id', {}));
+          done({ calls, ids, idErrors, after: 'ok' in after });
+        });`, [server.base, SECOND_CALL_AFTER_MS, tickMs]));
 
-  assert.deepEqual(result.calls, [
-    { ok: { status: 200, body: '{"path":"/first"}' } },
-    { ok: { status: 200, body: '{"path":"/second"}' } },
-  ]);
-  // The calls did overlap: the second request reached the server while the first was open.
-  assert.equal(server.arrivals.length, 2);
-  const gap = server.arrivals[1] - server.arrivals[0];
-  assert.ok(gap > 0 && gap < ANSWER_AFTER_MS, `the second request came ${gap} ms after the first`);
-  // The main thread kept answering while both requests were open.
-  assert.equal(result.idErrors, 0);
-  assert.ok(result.ids >= 20, `only ${result.ids} installation ids were answered in 30 s`);
-  assert.equal(result.after, true);
-  // The program still answers WebDriver, and has not ended.
-  assert.equal(await alive(app.execute('return typeof window.__TUNORA_IPC__.invoke')), 'function');
-  assert.equal(app.program.done, false);
+      assert.deepEqual(result.calls, [
+        { ok: { status: 200, body: '{"path":"/first"}' } },
+        { ok: { status: 200, body: '{"path":"/second"}' } },
+      ]);
+      // The calls did overlap: the second request reached the server while the first was open.
+      const [first, second] = server.arrivals.slice(arrivedBefore);
+      assert.equal(server.arrivals.length, arrivedBefore + 2);
+      assert.ok(second - first > 0 && second - first < ANSWER_AFTER_MS,
+        `the second request came ${second - first} ms after the first`);
+      // The main thread kept answering while both requests were open.
+      assert.equal(result.idErrors, 0);
+      if (tickMs > 0) assert.ok(result.ids >= 20, `only ${result.ids} installation ids were answered in 30 s`);
+      assert.equal(result.after, true);
+      // The program still answers WebDriver, and has not ended.
+      assert.equal(await alive(app.execute('return typeof window.__TUNORA_IPC__.invoke')), 'function');
+      assert.equal(app.program.done, false);
+    });
+  }
 });
