@@ -40,7 +40,8 @@ async function startSlowServer() {
 test('overlapping slow calls settle and the program lives on', async (t) => {
   const server = await startSlowServer();
   t.after(() => server.close());
-  const app = await startProgram({ wm: false });
+  // The page's own layout does not matter here: no wait for it to settle.
+  const app = await startProgram({ wm: false, settle: false });
   t.after(() => app.stop());
   // The calls take 30 s: WebDriver's asynchronous scripts may run that long.
   await app.driver.cmd('POST', '/timeouts', { script: 120000 });
