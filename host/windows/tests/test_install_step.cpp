@@ -105,6 +105,17 @@ TEST(InstallStep, MsiPackageIsInstalledByMsiexecOfTheWindowsFolder) {
                 "LAUNCHAPPARGS=\"--tray \"\"two words\"\" \"\"say \\\"\"hi\\\"\"\"\"\"");
 }
 
+// The command text is UTF-8 and the program's path wide, whatever the C++ library's narrow
+// encoding: letters of a user's name (the temporary folder) and of the Windows folder survive.
+TEST(InstallStep, MsiPlanKeepsLettersBeyondAscii) {
+  const fs::path msi = widen("C:\\Users\\Đorđe Šušić\\Temp\\Tunora-1.2.3-installer.msi");
+  const LaunchPlan plan = msi_plan(msi, "D:\\Prozori Ž", {"Pokaži"});
+  EXPECT_EQ(plan.file.wstring(), widen("D:\\Prozori Ž\\System32\\msiexec.exe"));
+  EXPECT_EQ(plan.parameters,
+            "/i \"C:\\Users\\Đorđe Šušić\\Temp\\Tunora-1.2.3-installer.msi\" /passive /promptrestart "
+            "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"Pokaži\"");
+}
+
 TEST(InstallStep, NsisInstallerIsStartedForTheUpdateAndTheProcessEndsWithZero) {
   const fs::path setup = built("tunora-test-setup.exe");
   ASSERT_TRUE(fs::exists(setup)) << setup;

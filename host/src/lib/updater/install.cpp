@@ -34,6 +34,18 @@ std::string quoted_arguments(const std::vector<std::string>& args) {
   return out;
 }
 
+// Text of paths as UTF-8 and back, whatever the standard library's own narrow encoding (with
+// Microsoft's it is the ANSI code page, which garbles or refuses letters outside it, such as those
+// of a user's name in the temporary folder's path).
+std::string utf8_of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path path_of_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string lower_extension(const fs::path& file) { return lower(utf8_of(file.extension())); }
+
 }  // namespace
 
 PackageFormat detect_package_format(std::string_view b) {
@@ -61,7 +73,7 @@ Result<fs::path> find_installer_in(const fs::path& dir, TargetSystem system) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const std::string ext = lower(it->path().extension().string());
+    const std::string ext = lower_extension(it->path());
     if (ext == ".exe" || ext == ".msi" || (system == TargetSystem::Linux && ext == ".deb")) return it->path();
   }
   if (ec) return fail(ec.message());
@@ -92,8 +104,8 @@ LaunchPlan msi_plan(const fs::path& msi, const std::string& system_root,
   LaunchPlan plan;
   plan.format = PackageFormat::Msi;
   plan.installer = msi;
-  plan.file = system_root + "\\System32\\msiexec.exe";
-  plan.parameters = "/i " + platform::quote_windows_argument(msi.string()) +
+  plan.file = path_of_utf8(system_root + "\\System32\\msiexec.exe");
+  plan.parameters = "/i " + platform::quote_windows_argument(utf8_of(msi)) +
                     " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"" + property + "\"";
   return plan;
 }
@@ -118,10 +130,10 @@ Result<LaunchPlan> prepare_install(std::string_view package, const InstallContex
     auto found = find_installer_in(dir.value(), context.system);
     if (!found) return give_up(found.error());
     installer = std::move(found.value());
-    const std::string ext = lower(installer.extension().string());
+    const std::string ext = lower_extension(installer);
     format = ext == ".msi" ? PackageFormat::Msi : ext == ".deb" ? PackageFormat::Deb : PackageFormat::Nsis;
   } else {
-    installer = dir.value() / installer_file_name(context.product, context.version, format);
+    installer = dir.value() / path_of_utf8(installer_file_name(context.product, context.version, format));
     const auto bytes = std::span(reinterpret_cast<const unsigned char*>(package.data()), package.size());
     if (auto written = platform::write_new_file(installer, bytes); !written) return give_up(written.error());
   }

@@ -67,7 +67,7 @@ struct InstallContext {
   std::string version;                    // the offered version
   std::filesystem::path temp_parent;      // the user's temporary folder
   std::vector<std::string> program_args;  // the running program's own arguments (argv[1..])
-  std::string system_root;                // %SYSTEMROOT% (Windows), e.g. "C:\Windows"
+  std::string system_root;                // %SYSTEMROOT% (Windows) in UTF-8, e.g. "C:\Windows"
 };
 
 // Recognises the verified `package`, puts the installer into a new private folder under

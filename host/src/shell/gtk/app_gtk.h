@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/bridge.h"
+#include "shell/gtk/bridge_reply.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/shell.h"
 
@@ -58,6 +59,7 @@ class GtkApp final : public App {
   const GeneratedContext& context() const { return context_; }
   Bridge& bridge() { return *bridge_; }
   WebKitWebContext* web_context() const { return web_context_.get(); }
+  AnswerContext& answer_context() { return answer_context_; }
   // The address the windows load: the development server's, or the scheme's entry.
   std::string start_uri() const;
   void on_window_destroyed(const std::string& label);
@@ -73,6 +75,7 @@ class GtkApp final : public App {
   std::string scheme_origin_;          // SCHEME://localhost, served from the asset table
   std::optional<Bridge> bridge_;       // made by init()
   GObjectPtr<WebKitWebContext> web_context_;
+  AnswerContext answer_context_;        // lives as long as the process: outlives every reply
   std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;
   std::unique_ptr<GtkTray> tray_;
   std::unique_ptr<MprisPlayer> media_;   // made by init() when media controls are registered

@@ -2,10 +2,15 @@
 
 namespace tunora::shell::gtk {
 
-BridgeReply::BridgeReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context)
+JSCContext* AnswerContext::get() {
+  if (!context_) context_ = GObjectPtr<JSCContext>(jsc_context_new());
+  return context_.get();
+}
+
+BridgeReply::BridgeReply(MainThread& main, WebKitScriptMessageReply* reply, AnswerContext& answers)
     : main_(main),
-      handles_(std::make_shared<Handles>(
-          Handles{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), retain(context)})) {}
+      answers_(answers),
+      reply_(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref) {}
 
 BridgeReply::~BridgeReply() {
   if (!settled_.load()) settle(Json{{"err", "the command ended without an answer"}}.dump());
@@ -21,9 +26,9 @@ void BridgeReply::reject(std::string message) {
 
 void BridgeReply::settle(std::string text) {
   if (settled_.exchange(true)) return;
-  main_.post([handles = std::move(handles_), text = std::move(text)] {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(handles->context.get(), text.c_str()));
-    webkit_script_message_reply_return_value(handles->reply.get(), value.get());
+  main_.post([&answers = answers_, reply = std::move(reply_), text = std::move(text)] {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(answers.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
   });
 }
 

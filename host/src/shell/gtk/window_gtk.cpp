@@ -311,7 +311,7 @@ gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   auto bridge_reply = std::make_shared<BridgeReply>(window->app_.main_thread(), reply,
-                                                    jsc_value_get_context(value));
+                                                    window->app_.answer_context());
   const char* page_uri = window->destroyed_ ? nullptr : webkit_web_view_get_uri(window->view_.get());
   std::optional<std::string> message;
   if (jsc_value_is_string(value)) message = GCharPtr(jsc_value_to_string(value)).get();
