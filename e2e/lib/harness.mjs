@@ -238,6 +238,8 @@ export function standInBrowser(home) {
  *   'none' (an empty list: the answer arrives and nothing moves), 'ignore' (no wait: the test
  *   holds the answer back or does not care).
  * - settle: false skips both waits (a test that meets a dialog of the page's first).
+ * accessibility: true publishes the program's accessibility tree (off otherwise: no test but
+ * those that read it needs the accessibility bus).
  */
 export async function startProgram(opts = {}) {
   const { bin = defaultBin, wm = true, compositor = false, tray = false, env: extraEnv = {}, webdriver = true } = opts;
@@ -262,6 +264,12 @@ export async function startProgram(opts = {}) {
   };
   delete env.XDG_DATA_HOME;
   delete env.XDG_CONFIG_HOME;
+  // accessibility: the toolkit and the web view publish their trees on the session's
+  // accessibility bus (the test gives the program a session bus of its own).
+  if (opts.accessibility) {
+    delete env.NO_AT_BRIDGE;
+    delete env.GTK_A11Y;
+  }
   const started = Date.now();
   const program = new Child(bin, opts.args ?? [], { env });
   const app = {
