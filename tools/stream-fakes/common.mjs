@@ -5,8 +5,9 @@
 //   GET  /_control            the fake's state and the requests it has seen
 //   POST /_control            JSON: { song?, listeners?, faults?: { NAME: FAULT|null }, clear?: true }
 //
-// FAULT is one of: { status: N, body?: TEXT } · "not-json" (200 with an HTML body) · "hang" (never
-// answers) · "reset" (drops the connection). `clear` forgets the recorded requests. The audio
+// FAULT is one of: { status: N, body?: TEXT } · { delayMs: N } (the usual answer, N ms late) ·
+// "not-json" (200 with an HTML body) · "hang" (never answers) · "reset" (drops the connection).
+// Each recorded request gets `answeredAt` once its answer is sent. `clear` forgets the recorded requests. The audio
 // stream's fault name is "stream", and only "hang" applies to it: every stream connection stays
 // open but gets nothing more (a server or network path gone quiet) until the fault is cleared.
 import { createServer } from 'node:http';
@@ -38,7 +39,9 @@ export function startFake({ port = 0, host = '127.0.0.1', state, route, audio = 
       }
       return send(res, 200, 'application/json', JSON.stringify({ state, requests }));
     }
-    requests.push({ method: req.method, path: req.url, userAgent: req.headers['user-agent'] ?? null, accept: req.headers.accept ?? null, body, time: Date.now() });
+    const record = { method: req.method, path: req.url, userAgent: req.headers['user-agent'] ?? null, accept: req.headers.accept ?? null, body, time: Date.now(), answeredAt: null };
+    requests.push(record);
+    res.on('finish', () => { record.answeredAt = Date.now(); });
 
     if (url.pathname === '/stream' && audioBytes) return streamAudio(res, audioBytes, audioKbps, () => state.faults.stream === 'hang');
 
@@ -47,6 +50,11 @@ export function startFake({ port = 0, host = '127.0.0.1', state, route, audio = 
     const fault = state.faults[answer.name];
     if (fault === 'hang') return;
     if (fault === 'reset') return req.socket.destroy();
+    if (fault && typeof fault === 'object' && 'delayMs' in fault) {
+      const timer = setTimeout(() => send(res, answer.status ?? 200, answer.type ?? 'application/json', answer.body), fault.delayMs);
+      res.on('close', () => clearTimeout(timer));
+      return;
+    }
     if (fault === 'not-json') return send(res, 200, 'text/html', '<html><body><h1>Service temporarily unavailable</h1></body></html>');
     if (fault && typeof fault === 'object') return send(res, fault.status ?? 500, 'text/plain', fault.body ?? 'Internal Server Error');
     return send(res, answer.status ?? 200, answer.type ?? 'application/json', answer.body);
