@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fakes/shell_fakes.h"
 #include "lib/commands.h"
 #include "test_http_server.h"
 
@@ -15,71 +16,10 @@ namespace {
 using shell::Json;
 using namespace std::chrono_literals;
 
-class RecordingReply final : public shell::Reply {
- public:
-  void resolve(Json value) override { settle("ok " + value.dump()); }
-  void reject(std::string message) override { settle("err " + message); }
-
-  // "ok <json>" or "err <text>"; empty while unsettled.
-  std::string answer() const {
-    std::lock_guard lock(mutex_);
-    return answer_;
-  }
-  std::string wait(std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, timeout, [&] { return !answer_.empty(); });
-    return answer_;
-  }
-  int settled() const {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  void settle(std::string text) {
-    std::lock_guard lock(mutex_);
-    if (count_++ == 0) answer_ = std::move(text);
-    cv_.notify_all();
-  }
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  std::string answer_;
-  int count_ = 0;
-};
-
-// Keeps spawned tasks until the test runs them.
-class HeldTasks final : public shell::TaskRunner {
- public:
-  void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-  std::vector<std::function<void()>> tasks;
-};
-
-// One thread per task, joined at the end.
-class ThreadTasks final : public shell::TaskRunner {
- public:
-  ~ThreadTasks() override {
-    for (auto& thread : threads_) thread.join();
-  }
-  void spawn(std::function<void()> task) override { threads_.emplace_back(std::move(task)); }
-
- private:
-  std::vector<std::thread> threads_;
-};
-
-class FakeApp final : public shell::App {
- public:
-  explicit FakeApp(shell::TaskRunner& tasks) : tasks_(tasks) {}
-  shell::Window* window(std::string_view) override { return nullptr; }
-  const Icon& default_icon() const override { return icon_; }
-  Result<void> add_tray_icon(shell::TrayIconSpec) override { return {}; }
-  void exit(int) override {}
-  shell::TaskRunner& tasks() override { return tasks_; }
-  shell::MainThread& main_thread() override { std::abort(); }
-
- private:
-  shell::TaskRunner& tasks_;
-  Icon icon_;
-};
+using fakes::FakeApp;
+using fakes::HeldTasks;
+using fakes::RecordingReply;
+using fakes::ThreadTasks;
 
 struct Call {
   std::shared_ptr<RecordingReply> reply = std::make_shared<RecordingReply>();

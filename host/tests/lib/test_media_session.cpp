@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/shell_fakes.h"
 #include "lib/commands.h"
 #include "lib/media_session.h"
 
@@ -15,65 +16,8 @@ using shell::MediaAction;
 using shell::MediaRequest;
 using shell::PlaybackStatus;
 
-class RecordingReply final : public shell::Reply {
- public:
-  void resolve(Json value) override { answer = "ok " + value.dump(); }
-  void reject(std::string message) override { answer = "err " + message; }
-  std::string answer;
-};
-
-class FakeWindow final : public shell::Window {
- public:
-  explicit FakeWindow(std::vector<std::string>& log) : log_(log) {}
-  Result<void> show() override { return step("show"); }
-  Result<void> unminimize() override { return step("unminimize"); }
-  Result<void> set_focus() override { return step("focus"); }
-  Result<void> send_to_page(std::string_view event, const Json& payload) override {
-    return step("page " + std::string(event) + " " + payload.dump());
-  }
-
- private:
-  Result<void> step(std::string entry) {
-    log_.push_back(std::move(entry));
-    return {};
-  }
-  std::vector<std::string>& log_;
-};
-
-class FakeControls final : public shell::MediaControls {
- public:
-  void publish(const shell::MediaState& state) override { published.push_back(state); }
-  std::vector<shell::MediaState> published;
-};
-
-class NoTasks final : public shell::TaskRunner, public shell::MainThread {
- public:
-  void spawn(std::function<void()>) override {}
-  void post(std::function<void()>) override {}
-};
-
-class FakeApp final : public shell::App {
- public:
-  shell::Window* window(std::string_view label) override {
-    return has_window && label == "main" ? &window_ : nullptr;
-  }
-  const Icon& default_icon() const override { return icon_; }
-  Result<void> add_tray_icon(shell::TrayIconSpec) override { return {}; }
-  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
-  shell::TaskRunner& tasks() override { return none_; }
-  shell::MainThread& main_thread() override { return none_; }
-  shell::MediaControls* media_controls() override { return has_controls ? &controls : nullptr; }
-
-  std::vector<std::string> log;
-  FakeControls controls;
-  bool has_window = true;
-  bool has_controls = true;
-
- private:
-  FakeWindow window_{log};
-  Icon icon_;
-  NoTasks none_;
-};
+using fakes::FakeApp;
+using fakes::RecordingReply;
 
 TEST(NowPlayingArgs, DecodesTheReportAndNamesTheFirstBadMember) {
   auto full = decode_now_playing(Json{{"station", "Ledeni Talas"}, {"title", "Prva"},
@@ -143,7 +87,7 @@ TEST(MediaSession, PublishesEachReportOnTheControlsWhenThereAreAny) {
     auto reply = std::make_shared<RecordingReply>();
     shell::Invocation invocation{"set_now_playing", std::move(args), "main", reply};
     EXPECT_TRUE(dispatch(app, invocation));
-    return reply->answer;
+    return reply->answer();
   };
 
   EXPECT_EQ(call(Json{{"station", "S"}, {"title", "T"}, {"playing", true}}), "ok null");
@@ -191,7 +135,7 @@ TEST(MediaSession, SendsRequestsToThePageAndActsOnRaiseAndQuit) {
 
   // Without the main window the requests go nowhere.
   app.log.clear();
-  app.has_window = false;
+  app.has_main_window = false;
   session.handle(app, {MediaAction::Next});
   session.handle(app, {MediaAction::Raise});
   EXPECT_TRUE(app.log.empty());

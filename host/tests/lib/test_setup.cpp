@@ -2,94 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "fakes/shell_fakes.h"
 #include "lib/setup.h"
 
 namespace tunora {
 namespace {
 
 using shell::ButtonState;
-using shell::MenuItem;
 using shell::MouseButton;
 using shell::TrayEvent;
 using shell::TrayEventKind;
 
-class FakeWindow final : public shell::Window {
- public:
-  explicit FakeWindow(std::vector<std::string>& log) : log_(log) {}
-  Result<void> show() override { return step("show"); }
-  Result<void> unminimize() override { return step("unminimize"); }
-  Result<void> set_focus() override { return step("focus"); }
-  std::set<std::string> failing;
-
- private:
-  Result<void> step(const std::string& name) {
-    log_.push_back(name);
-    if (failing.count(name)) return fail(name + " failed");
-    return {};
-  }
-  std::vector<std::string>& log_;
-};
-
-class NoTasks final : public shell::TaskRunner, public shell::MainThread {
- public:
-  void spawn(std::function<void()>) override {}
-  void post(std::function<void()>) override {}
-};
-
-// Records every step of the tray's assembly; `fail_at` names the step that fails.
-class FakeApp final : public shell::App {
- public:
-  FakeApp() : main_(log), pixels_(kIconSide * kIconSide * 4) {
-    for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = static_cast<unsigned char>(i * 7);
-    icon_.rgba = pixels_;
-  }
-
-  shell::Window* window(std::string_view label) override {
-    log.push_back("window " + std::string(label));
-    return has_main && label == "main" ? &main_ : nullptr;
-  }
-  const Icon& default_icon() const override { return icon_; }
-  Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled) override {
-    log.push_back("item " + id + " " + text + (enabled ? "" : " disabled"));
-    if (fail_at == "item " + id) return fail("no item " + id);
-    return MenuItem{id, text, enabled};
-  }
-  Result<std::vector<MenuItem>> create_menu(std::vector<MenuItem> items) override {
-    std::string entry = "menu";
-    for (const auto& item : items) entry += " " + item.id;
-    log.push_back(entry);
-    if (fail_at == "menu") return fail("no menu");
-    return items;
-  }
-  Result<void> add_tray_icon(shell::TrayIconSpec spec) override {
-    log.push_back("tray");
-    if (fail_at == "tray") return fail("no tray host");
-    tray = std::move(spec);
-    return {};
-  }
-  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
-  shell::TaskRunner& tasks() override { return none_; }
-  shell::MainThread& main_thread() override { return none_; }
-
-  void drop_icon() { icon_.rgba = {}; }
-
-  std::vector<std::string> log;
-  std::string fail_at;
-  bool has_main = true;
-  std::optional<shell::TrayIconSpec> tray;
-  FakeWindow main_;
-
- private:
-  std::vector<unsigned char> pixels_;
-  Icon icon_;
-  NoTasks none_;
-};
-
-using Log = std::vector<std::string>;
+using fakes::FakeApp;
+using fakes::Log;
 
 TEST(SetupHook, BuildsTheMenuAndTheTrayIconInOrder) {
   FakeApp app;
@@ -154,29 +82,31 @@ class TrayHandlers : public ::testing::Test {
   void event(TrayEvent e) { app_.tray->on_tray_event(app_, e); }
 
   FakeApp app_;
-  const Log front_{"window main", "show", "unminimize", "focus"};
+  const Log front_{"show", "unminimize", "focus"};
 };
 
 TEST_F(TrayHandlers, ShowBringsTheMainWindowToTheFront) {
   menu("show");
+  EXPECT_EQ(app_.windows_asked, (Log{"main"}));
   EXPECT_EQ(app_.log, front_);
 }
 
 TEST_F(TrayHandlers, EachStepOfBringToFrontRunsWhenOthersFail) {
-  app_.main_.failing = {"show", "unminimize", "focus"};
+  app_.main_window.failing = {"show", "unminimize", "focus"};
   menu("show");
   EXPECT_EQ(app_.log, front_);
   app_.log.clear();
-  app_.main_.failing = {"show"};
+  app_.main_window.failing = {"show"};
   event({TrayEventKind::Click, MouseButton::Left, ButtonState::Released});
   EXPECT_EQ(app_.log, front_);
 }
 
 TEST_F(TrayHandlers, WithoutAMainWindowNothingHappens) {
-  app_.has_main = false;
+  app_.has_main_window = false;
   menu("show");
   event({TrayEventKind::Click, MouseButton::Left, ButtonState::Released});
-  EXPECT_EQ(app_.log, (Log{"window main", "window main"}));
+  EXPECT_EQ(app_.windows_asked, (Log{"main", "main"}));
+  EXPECT_TRUE(app_.log.empty());
 }
 
 TEST_F(TrayHandlers, QuitExitsWithCodeZero) {

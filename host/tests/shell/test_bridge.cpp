@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/shell_fakes.h"
 #include "shell/bridge.h"
 
 namespace tunora::shell {
@@ -16,65 +17,8 @@ constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 constexpr size_t kOneMiB = 1024 * 1024;
 constexpr const char* kForeign = "err bridge calls are accepted only from the application's own page";
 
-class RecordingReply final : public Reply {
- public:
-  void resolve(Json value) override { settle("ok " + value.dump()); }
-  void reject(std::string message) override { settle("err " + message); }
-  std::string answer;   // "ok <json>" or "err <text>"; empty while unsettled
-  int settled = 0;
-
- private:
-  void settle(std::string text) {
-    if (settled++ == 0) answer = std::move(text);
-  }
-};
-
-class NoThreads final : public TaskRunner, public MainThread {
- public:
-  void spawn(std::function<void()> task) override { task(); }
-  void post(std::function<void()> work) override { work(); }
-};
-
-class FakeApp final : public App {
- public:
-  Window* window(std::string_view) override { return nullptr; }
-  const Icon& default_icon() const override { return icon_; }
-  Result<void> add_tray_icon(TrayIconSpec) override { return {}; }
-  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
-  void exit_then(int code, std::function<void()> step) override {
-    log.push_back("exit " + std::to_string(code) + " then a last step");
-    last_step = std::move(step);
-  }
-  TaskRunner& tasks() override { return threads_; }
-  MainThread& main_thread() override { return threads_; }
-  std::vector<std::string> log;
-  std::function<void()> last_step;
-
- private:
-  Icon icon_;
-  NoThreads threads_;
-};
-
-class FakeWindow final : public WindowPrimitives {
- public:
-  explicit FakeWindow(std::vector<std::string>& log) : log_(log) {}
-  const std::string& label() const override { return label_; }
-  void iconify() override { log_.push_back("iconify"); }
-  void close() override { log_.push_back("close"); }
-  Result<void> begin_drag() override {
-    log_.push_back("drag");
-    if (!pointer) return fail("no pointer device");
-    return {};
-  }
-  void toggle_maximize() override { log_.push_back("toggle"); }
-  bool is_minimized() const override { return true; }
-  std::string title() const override { return "Tunora"; }
-  bool pointer = true;
-
- private:
-  std::vector<std::string>& log_;
-  std::string label_ = "main";
-};
+using fakes::FakeApp;
+using fakes::RecordingReply;
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -98,8 +42,8 @@ class BridgeTest : public ::testing::Test {
                    std::string_view page_uri = "tunora://localhost/index.html") {
     auto reply = std::make_shared<RecordingReply>();
     bridge_.receive(page_uri, message, window_, reply);
-    EXPECT_EQ(reply->settled, 1) << "every message settles its reply exactly once";
-    return reply->answer;
+    EXPECT_EQ(reply->settled(), 1) << "every message settles its reply exactly once";
+    return reply->answer();
   }
   std::string call(std::string_view name, Json args = Json::object(), std::string token = kToken) {
     return send(Json{{"token", token}, {"name", name}, {"args", args}}.dump());
@@ -107,7 +51,7 @@ class BridgeTest : public ::testing::Test {
 
   PermissionSet permissions_;
   FakeApp app_;
-  FakeWindow window_;
+  fakes::FakeWindowPrimitives window_;
   std::vector<std::string> calls_;
   Bridge bridge_;
 };
@@ -207,6 +151,8 @@ TEST_F(BridgeTest, TheShellsOwnOperationsUseTheWindowsPrimitives) {
   EXPECT_EQ(call("window.startDragging"), "ok null");
   window_.pointer = false;
   EXPECT_EQ(call("window.startDragging"), "err window.startDragging failed: no pointer device");
+  EXPECT_EQ(call("window.isMinimized"), "ok false");
+  window_.minimized = true;
   EXPECT_EQ(call("window.isMinimized"), "ok true");
   EXPECT_EQ(call("window.title"), "ok \"Tunora\"");
   EXPECT_EQ(call("window.close"), "ok null");
@@ -226,7 +172,7 @@ TEST_F(BridgeTest, RestartAnswersThenEndsTheLoopWithTheRelaunchAsLastStep) {
   auto reply = std::make_shared<RecordingReply>();
   bridge.receive("tunora://localhost/", Json{{"token", kToken}, {"name", "process.restart"}}.dump(),
                  window_, reply);
-  EXPECT_EQ(reply->answer, "ok null");
+  EXPECT_EQ(reply->answer(), "ok null");
   EXPECT_EQ(app_.log, (std::vector<std::string>{"exit 0 then a last step"}));
   EXPECT_TRUE(app_.last_step);
 }
@@ -238,7 +184,7 @@ TEST_F(BridgeTest, TheHttpFacilityReachesOnlyAddressesInsideItsScope) {
     auto reply = std::make_shared<RecordingReply>();
     bridge.receive("tunora://localhost/",
                    Json{{"token", kToken}, {"name", "http.fetch"}, {"args", std::move(args)}}.dump(), window_, reply);
-    return reply->answer;
+    return reply->answer();
   };
   const std::string outside = "err http.fetch not allowed: the address is outside the HTTP scope of the permission set";
   EXPECT_EQ(fetch({{"url", "ftp://example.com/file"}}), outside);
@@ -261,20 +207,20 @@ TEST_F(BridgeTest, RegisteredOperationsJoinTheTableAndMayAnswerLater) {
   auto reply = std::make_shared<RecordingReply>();
   bridge.receive("tunora://localhost/", Json{{"token", kToken}, {"name", "updater.check"}}.dump(),
                  window_, reply);
-  EXPECT_EQ(reply->settled, 0);
+  EXPECT_EQ(reply->settled(), 0);
   ASSERT_TRUE(pending);
   pending->resolve(Json{{"available", false}});
-  EXPECT_EQ(reply->answer, "ok {\"available\":false}");
+  EXPECT_EQ(reply->answer(), "ok {\"available\":false}");
 
   // Without a dispatcher every command is unknown; the window facility is not registered here.
   auto command = std::make_shared<RecordingReply>();
   bridge.receive("tunora://localhost/", Json{{"token", kToken}, {"name", "echo"}}.dump(), window_,
                  command);
-  EXPECT_EQ(command->answer, "err command echo not found");
+  EXPECT_EQ(command->answer(), "err command echo not found");
   auto minimize = std::make_shared<RecordingReply>();
   bridge.receive("tunora://localhost/",
                  Json{{"token", kToken}, {"name", "window.minimize"}}.dump(), window_, minimize);
-  EXPECT_EQ(minimize->answer, "err window.minimize not available: its facility is not enabled");
+  EXPECT_EQ(minimize->answer(), "err window.minimize not available: its facility is not enabled");
 }
 
 // The script is evaluated in the page: whatever the payload holds, it must stay one string

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fakes/shell_fakes.h"
 #include "lib/updater/service.h"
 #include "minisign_fixtures.h"
 #include "package_files.h"
@@ -19,53 +20,8 @@ using shell::Json;
 using test_files::base64;
 using test_files::read_all;
 
-class RecordingReply final : public shell::Reply {
- public:
-  void resolve(Json value) override { answer = "ok " + value.dump(); }
-  void reject(std::string message) override { answer = "err " + message; }
-  std::string answer;  // empty while unsettled
-};
-
-class Inline final : public shell::TaskRunner, public shell::MainThread {
- public:
-  void spawn(std::function<void()> task) override { task(); }
-  void post(std::function<void()> work) override { work(); }
-};
-
-class FakeApp final : public shell::App {
- public:
-  shell::Window* window(std::string_view) override { return nullptr; }
-  const shell::Icon& default_icon() const override { return icon_; }
-  Result<void> add_tray_icon(shell::TrayIconSpec) override { return {}; }
-  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
-  void exit_then(int code, std::function<void()> step) override {
-    log.push_back("clean-up, exit " + std::to_string(code));
-    last_step = std::move(step);
-  }
-  shell::TaskRunner& tasks() override { return inline_; }
-  shell::MainThread& main_thread() override { return inline_; }
-  std::vector<std::string> log;
-  std::function<void()> last_step;
-
- private:
-  shell::Icon icon_;
-  Inline inline_;
-};
-
-class FakeWindow final : public shell::WindowPrimitives {
- public:
-  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
-  const std::string& label() const override { return label_; }
-  void iconify() override {}
-  void close() override {}
-  Result<void> begin_drag() override { return {}; }
-  void toggle_maximize() override {}
-  bool is_minimized() const override { return false; }
-  std::string title() const override { return "Tunora"; }
-
- private:
-  std::string label_;
-};
+using fakes::FakeApp;
+using fakes::RecordingReply;
 
 // The fixtures' package is plain text: the installer step sees it as an unknown format.
 std::string manifest(const std::string& signature) {
@@ -109,11 +65,11 @@ class UpdaterServiceTest : public ::testing::Test {
 
   std::string call(UpdaterService& s, const std::string& name, Json args, const std::string& view = "main") {
     auto reply = std::make_shared<RecordingReply>();
-    FakeWindow window(view);
+    fakes::FakeWindowPrimitives window(app.log, view);
     shell::OperationCall op{name, std::move(args), app, window, reply};
     if (name == "updater.check") s.check(op);
     else s.download_and_install(op);
-    return reply->answer;
+    return reply->answer();
   }
 
   FakeApp app;
@@ -162,7 +118,7 @@ TEST_F(UpdaterServiceTest, AVerifiedPackageIsPreparedThenTheHostCleansUpOpensItA
   auto s = service(manifest(signature), deb, pubkey);
   call(s, "updater.check", Json::object());
   EXPECT_EQ(call(s, "updater.downloadAndInstall", {{"rid", 1}}), "");  // never answers: the program ends
-  EXPECT_EQ(app.log, (std::vector<std::string>{"clean-up, exit 0"}));
+  EXPECT_EQ(app.log, (std::vector<std::string>{"exit 0 then a last step"}));
   EXPECT_EQ(log.back(), "download https://updates.test/p.deb");
   ASSERT_TRUE(app.last_step);
   app.last_step();  // the installer is opened after the clean-up, as the exit's last step
