@@ -2,6 +2,7 @@
 // (what malformed bytes do to it), and the ASCII-only comparisons of protocols.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -87,10 +88,24 @@ TEST(Utf8, MalformedSequencesByTable) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << hex(c.bytes);
 }
 
+// A trimming case: the text and what is left of it.
+struct Trim {
+  std::string_view text, trimmed;
+};
+
+// Each case trims to what it says, as a view into the text itself.
+void expect_trims(std::string_view (*trim)(std::string_view), std::span<const Trim> cases) {
+  for (const auto& c : cases) {
+    const std::string_view trimmed = trim(c.text);
+    EXPECT_EQ(hex(trimmed), hex(c.trimmed)) << hex(c.text);
+    EXPECT_TRUE(trimmed.empty() || (trimmed.data() >= c.text.data() &&
+                                    trimmed.data() + trimmed.size() <= c.text.data() + c.text.size()))
+        << hex(c.text);
+  }
+}
+
 TEST(TrimUnicodeWhiteSpace, ByTable) {
-  const struct {
-    std::string_view text, trimmed;
-  } cases[] = {
+  const Trim cases[] = {
       {""sv, ""sv},
       {"   "sv, ""sv},
       // Every White_Space character, nothing left.
@@ -118,19 +133,11 @@ TEST(TrimUnicodeWhiteSpace, ByTable) {
       // U+2000 followed by a stray byte is no trailing white space.
       {"\xE2\x80\x80x\xE2\x80\x80\x80"sv, "x\xE2\x80\x80\x80"sv},
   };
-  for (const auto& c : cases) {
-    const std::string_view trimmed = trim_unicode_white_space(c.text);
-    EXPECT_EQ(hex(trimmed), hex(c.trimmed)) << hex(c.text);
-    // A view into the text itself.
-    EXPECT_TRUE(trimmed.empty() || (trimmed.data() >= c.text.data() &&
-                                    trimmed.data() + trimmed.size() <= c.text.data() + c.text.size()));
-  }
+  expect_trims(trim_unicode_white_space, cases);
 }
 
 TEST(TrimAsciiWhiteSpace, ByTable) {
-  const struct {
-    std::string_view text, trimmed;
-  } cases[] = {
+  const Trim cases[] = {
       {""sv, ""sv},
       {" \t\n\f\r"sv, ""sv},
       {"\r\n x y \t"sv, "x y"sv},
@@ -138,7 +145,7 @@ TEST(TrimAsciiWhiteSpace, ByTable) {
       {"\xC2\xA0x\xC2\xA0"sv, "\xC2\xA0x\xC2\xA0"sv},  // nor anything beyond ASCII
       {"\0x\0"sv, "\0x\0"sv},
   };
-  for (const auto& c : cases) EXPECT_EQ(hex(trim_ascii_white_space(c.text)), hex(c.trimmed)) << hex(c.text);
+  expect_trims(trim_ascii_white_space, cases);
 }
 
 // Protocol names compare in ASCII alone: bytes of other letters are never folded.

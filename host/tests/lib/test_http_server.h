@@ -113,4 +113,15 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// What a child process answered: the text it returned and its exit status (-1 when it did not
+// exit normally).
+struct ChildAnswer {
+  std::string text;
+  int status = -1;
+};
+
+// Runs `work` in a forked child process and waits for it to end. `work` may end the child
+// itself with _exit(code) (77, say, for a test to skip); otherwise the child exits with 0.
+ChildAnswer run_in_child(const std::function<std::string()>& work);
+
 }  // namespace tunora::testing

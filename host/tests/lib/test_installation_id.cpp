@@ -137,38 +137,19 @@ TEST_F(InstallationId, UsesTheUsersDataFolder) {
   EXPECT_EQ(read(), identity.value().installation_id);
 }
 
-// Runs `work` in a child process; answers what it wrote to the pipe. A child of root gives up
-// its rights first, so that folder permissions apply as they do for a user.
-std::string in_child(const std::function<std::string()>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
-    const std::string text = work();
-    (void)!write(fds[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  return text;
-}
-
 TEST_F(InstallationId, AReadOnlyFolderGivesNoId) {
   fs::create_directories(dir());
   chmod(root_.c_str(), 0755);
   chmod((root_ / "data").c_str(), 0755);
   chmod(dir().c_str(), 0555);
-  const std::string text = in_child([&] {
+  // A child of root gives up its rights first, so that folder permissions apply as they do for
+  // a user.
+  const auto child = testing::run_in_child([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
     auto identity = load_or_create_installation_id(dir());
     return identity ? "answered " + identity.value().installation_id : identity.error();
   });
-  EXPECT_EQ(text, "Permission denied (os error 13)");
+  EXPECT_EQ(child.text, "Permission denied (os error 13)");
   EXPECT_TRUE(others().empty());
   EXPECT_FALSE(fs::exists(file()));
 }

@@ -2,7 +2,6 @@
 // decoding, TLS, failures and the limits.
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -367,29 +366,15 @@ TEST(ProxyHttp, ProxiesFromTheEnvironmentInEitherCase) {
 // Runs inside a network namespace of its own with nothing but a loopback that is down, so the
 // name query cannot leave the machine. Needs the right to create namespaces (root here).
 TEST(ProxyHttp, AHostThatDoesNotResolve) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipe_fds[0]);
+  const auto child = testing::run_in_child([] {
     if (unshare(CLONE_NEWNET) != 0) _exit(77);
     testing::ScopedEnv a("HTTP_PROXY", nullptr), b("http_proxy", nullptr), c("ALL_PROXY", nullptr),
         d("all_proxy", nullptr);
     auto response = proxy_http(get("http://tunora-test-host.invalid/stats?json=1"));
-    const std::string text = response ? "resolved" : response.error();
-    (void)!write(pipe_fds[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no right to create a network namespace";
-  EXPECT_EQ(text, "error sending request for url (http://tunora-test-host.invalid/stats?json=1)");
+    return response ? std::string("resolved") : response.error();
+  });
+  if (child.status == 77) GTEST_SKIP() << "no right to create a network namespace";
+  EXPECT_EQ(child.text, "error sending request for url (http://tunora-test-host.invalid/stats?json=1)");
 }
 
 }  // namespace
