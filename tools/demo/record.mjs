@@ -179,9 +179,19 @@ export function isDemoFolder(path, tmp = tmpdir()) {
   }
 }
 
+function existsAsIs(path) {
+  try {
+    lstatSync(path);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Removes the folders that are the demo's own; others are left alone (and named to `warn`). */
 export function removeDemoFolders(paths, { tmp = tmpdir(), warn = () => {} } = {}) {
   for (const path of paths) {
+    if (typeof path === 'string' && !existsAsIs(path)) continue;   // already gone
     if (isDemoFolder(path, tmp)) rmSync(path, { recursive: true, force: true });
     else warn(`leaving ${path} alone: not a folder this demo made`);
   }
