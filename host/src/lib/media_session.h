@@ -9,6 +9,7 @@
 // of "play", "pause", "playPause", "stop", "next", "previous", or {action: "volume", volume}.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,12 @@ struct NowPlayingReport {
   bool playing = false;
   double volume = 1.0;
 };
+
+// What reaches the desktop is bounded, whatever a stream's server sends as its song: a station,
+// title or artist longer than kMaxNowPlayingText bytes is cut at a character boundary and ends
+// in "…"; an art address longer than kMaxArtUrl bytes, or not http(s), is dropped.
+inline constexpr std::size_t kMaxNowPlayingText = 1024;
+inline constexpr std::size_t kMaxArtUrl = 4096;
 
 // Stops at the first bad member with "invalid args `NAME` for command `set_now_playing`: REASON".
 Result<NowPlayingReport> decode_now_playing(const Json& args);

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "lib/commands.h"
 #include "lib/media_session.h"
+#include "shell/bridge_message.h"
 
 namespace tunora {
 namespace {
@@ -107,6 +109,58 @@ TEST(NowPlayingArgs, DecodesTheReportAndNamesTheFirstBadMember) {
     auto decoded = decode_now_playing(c.args);
     ASSERT_FALSE(decoded) << c.args.dump();
     EXPECT_EQ(decoded.error(), prefix + c.error);
+  }
+}
+
+TEST(NowPlayingArgs, WhatReachesTheDesktopIsBounded) {
+  // A stream server decides the song's text: a huge one is cut on a character boundary (the
+  // two-byte "đ" straddles the limit here), never split inside a character.
+  std::string huge(kMaxNowPlayingText - 4, 'a');
+  for (int i = 0; i < 300000; ++i) huge += "đ";
+  const std::string fits(kMaxNowPlayingText, 'b');
+  auto report = decode_now_playing(Json{{"station", huge}, {"title", huge}, {"artist", fits}, {"playing", true}});
+  ASSERT_TRUE(report) << report.error();
+  for (const std::string& cut : {report.value().station, report.value().title}) {
+    EXPECT_LE(cut.size(), kMaxNowPlayingText);
+    EXPECT_TRUE(is_valid_utf8(cut));
+    EXPECT_EQ(cut, std::string(kMaxNowPlayingText - 4, 'a') + "…");
+  }
+  EXPECT_EQ(report.value().artist, fits);
+
+  // [art address, what is kept]
+  const std::string long_url = "https://c/" + std::string(kMaxArtUrl, 'x') + ".jpg";
+  for (const auto& [art, kept] : std::vector<std::pair<std::string, std::string>>{
+           {"https://c/x.jpg", "https://c/x.jpg"},
+           {"HTTP://c/x.jpg", "HTTP://c/x.jpg"},
+           {long_url, ""},
+           {"file:///home/user/.ssh/id_ed25519", ""},
+           {"data:image/png;base64,AAAA", ""},
+           {"javascript:alert(1)", ""},
+       }) {
+    auto decoded = decode_now_playing(Json{{"artUrl", art}, {"playing", true}});
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded.value().art_url, kept) << art.substr(0, 40);
+  }
+}
+
+TEST(NowPlayingArgs, ALoneSurrogateInTheMessageBecomesAReplacementCharacter) {
+  // The page's JSON.stringify escapes a lone surrogate; the message still reaches the command.
+  // [title as the page's JSON writes it, title as decoded]
+  for (const auto& [written, decoded] : std::vector<std::pair<std::string, std::string>>{
+           {R"(Pesma \ud83c)", "Pesma \uFFFD"},
+           {R"(\udc00 na po\u010Detku)", "\uFFFD na po\u010Detku"},
+           {R"(\ud83c\ud83c\udfb5)", "\uFFFD\U0001F3B5"},
+           {R"(par \ud83c\udfb5 ostaje)", "par \U0001F3B5 ostaje"},
+           {R"(kraj \ud83c)", "kraj \uFFFD"},
+           {R"(kosa crta \\ud83c nije izlaz)", R"(kosa crta \ud83c nije izlaz)"},
+       }) {
+    const std::string text = R"({"token":"t","name":"set_now_playing","args":{"title":")" + written +
+                             R"(","playing":true}})";
+    auto message = shell::decode_bridge_message(text);
+    ASSERT_TRUE(message) << written << ": " << message.error();
+    auto report = decode_now_playing(message.value().args);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report.value().title, decoded) << written;
   }
 }
 

@@ -51,13 +51,15 @@ void GtkMainThread::post(std::function<void()> work) {
 }
 
 GtkTaskRunner::GtkTaskRunner() {
-  // Unlimited, shared threads: a slow task never holds up another one.
+  // Shared threads, at most kMaxWorkers of them: a few slow tasks (each bounded by its own
+  // time limit) never hold up the others, and a flood of calls queues instead of starting a
+  // thread for each one.
   pool_ = g_thread_pool_new(
       [](gpointer data, gpointer) {
         std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
         (*task)();
       },
-      nullptr, -1, FALSE, nullptr);
+      nullptr, kMaxWorkers, FALSE, nullptr);
 }
 
 GtkTaskRunner::~GtkTaskRunner() = default;

@@ -31,6 +31,7 @@ class GtkTaskRunner final : public TaskRunner {
   void spawn(std::function<void()> task) override;
 
  private:
+  static constexpr int kMaxWorkers = 16;
   GThreadPool* pool_;   // left to the process's end: running tasks keep their own state
 };
 
