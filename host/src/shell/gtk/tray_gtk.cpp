@@ -53,9 +53,10 @@ std::string_view menu_item_id(GtkMenuItem* item) {
 
 Result<std::unique_ptr<TrayIcon>> create_tray(GtkApp& app, TrayIconSpec spec) {
   if (auto bus = session_bus_with_watcher()) {
-    auto item = SniItem::create(app, std::move(spec), bus.get());
-    if (!item) return fail(item.error());
-    return std::unique_ptr<TrayIcon>(std::move(item).value());
+    auto item = SniItem::create(app, spec, bus.get());
+    if (item) return std::unique_ptr<TrayIcon>(std::move(item).value());
+    // The desktop's own tray may still take an X11 icon.
+    std::fprintf(stderr, "the tray icon cannot be a status item: %s\n", item.error().c_str());
   }
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
