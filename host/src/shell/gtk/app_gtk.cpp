@@ -169,7 +169,8 @@ Window* GtkApp::window(std::string_view label) {
 }
 
 Result<void> GtkApp::add_tray_icon(TrayIconSpec spec) {
-  auto tray = GtkTray::create(*this, std::move(spec));
+  // A status item where the desktop has a watcher, an X11 tray icon otherwise, or none.
+  auto tray = create_tray(*this, std::move(spec));
   if (!tray) return fail(tray.error());
   tray_ = std::move(tray).value();
   return {};
