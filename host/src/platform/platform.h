@@ -51,8 +51,8 @@ Result<void> random_bytes(std::span<unsigned char> out);
 // ---- files --------------------------------------------------------------------------------
 
 // Reads a whole file of at most `max_bytes` bytes. Only a regular file is read: a final
-// symbolic link is not followed (the system's error for it), a directory fails with the
-// system's own error for reading one (EISDIR on Linux, access denied on Windows), and a
+// symbolic link is not followed (the system's error for it), a directory fails (with the
+// system's own error for reading one on Linux, EISDIR; "not a regular file" on Windows), and a
 // device, FIFO or socket is refused without blocking ("not a regular file"). A file larger than
 // `max_bytes` fails with "file too large". Other failures carry os_error_text.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
