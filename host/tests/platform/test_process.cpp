@@ -35,6 +35,13 @@ TEST(PlatformProcess, SpawnsWithExactArgumentsAndDoesNotWait) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+// Nothing is started: the parameters would be dropped.
+TEST(PlatformProcess, DefaultHandlerTakesNoCommandLine) {
+  auto refused = shell_open("/nonexistent/installer.deb", "--install");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the desktop's default handler takes no command line");
+}
+
 TEST(PlatformProcess, NamesTheRunningExecutable) {
   auto self = current_executable();
   ASSERT_TRUE(self) << self.error();

@@ -1,4 +1,4 @@
-// Starting other programs and naming this one, on POSIX systems.
+// Starting other programs, naming this one and ending it, on POSIX systems.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,6 +57,13 @@ Result<void> spawn(const std::string& program, const std::vector<std::string>& a
 Result<void> open_with_default_handler(const std::string& target) {
   return spawn("xdg-open", {target}, true);
 }
+
+Result<void> shell_open(const std::filesystem::path& file, std::string_view parameters) {
+  if (!parameters.empty()) return fail("the desktop's default handler takes no command line");
+  return open_with_default_handler(file.string());
+}
+
+void end_process(int code) { ::_exit(code); }
 
 Result<void> spawn_detached(const std::filesystem::path& program,
                             const std::vector<std::string>& args) {
