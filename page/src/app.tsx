@@ -12,6 +12,7 @@ import type { PlayerModel } from './model';
 import { afterNextFrame } from './next-frame';
 import { createPlayerModel } from './player-model';
 import { browserScheduler, type Scheduler } from './scheduler';
+import { lazyModule } from './lazy';
 import { fetchEngagementViews, PlayerScreen } from './screen';
 import type { Banner } from './types';
 
@@ -22,6 +23,8 @@ export interface AppDeps {
   loadLater?: () => Promise<Pick<typeof import('./later'), 'startLater'>>;
   scheduler?: Scheduler;
 }
+
+const later = lazyModule(() => import('./later'));
 
 export function App(deps: AppDeps) {
   const scheduler = deps.scheduler ?? browserScheduler;
@@ -34,7 +37,7 @@ export function App(deps: AppDeps) {
     const cancelStart = afterNextFrame(() => {
       model.start();
       fetchEngagementViews();
-      (deps.loadLater ?? (() => import('./later')))().then((later) => {
+      (deps.loadLater ?? later.load)().then((later) => {
         if (!live) return;
         const started = later.startLater(model, { mountedAt, scheduler });
         stop = started.stop;
