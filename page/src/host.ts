@@ -7,7 +7,7 @@
 // bridge/ are loaded on first use (each its own chunk) and are never loaded in a browser. Each
 // adapter made by createHost holds its own bridge and loaded modules: the page has one (pageHost),
 // a test makes its own over a fake bridge.
-import type { HostMediaRequest, Invoke, NowPlayingReport, TunoraIpc } from './bridge/core';
+import type { HostMediaRequest, NowPlayingReport, TunoraIpc } from './bridge/core';
 import type { ProcessFacility } from './bridge/process';
 import type { UpdaterFacility } from './bridge/updater';
 import { lazyModule } from './lazy';
@@ -62,11 +62,13 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
     if (!ipc) throw 'no host bridge';
     return (await import('./bridge/core')).connect(ipc);
   });
-  /** A facility module, loaded after the command module and handed its invoke. */
-  const facility = <F>(load: (invoke: Invoke) => Promise<F>) => lazyModule(() => core.load().then(load));
-  const windowBridge = facility((invoke) => import('./bridge/window').then((m) => m.windowFacility(invoke)));
-  const updaterBridge = facility((invoke) => import('./bridge/updater').then((m) => m.updaterFacility(invoke)));
-  const processBridge = facility((invoke) => import('./bridge/process').then((m) => m.processFacility(invoke)));
+  // Each facility module loads after the command module and is handed its invoke.
+  const windowBridge = lazyModule(() => core.load().then(async (invoke) =>
+    (await import('./bridge/window')).windowFacility(invoke)));
+  const updaterBridge = lazyModule(() => core.load().then(async (invoke) =>
+    (await import('./bridge/updater')).updaterFacility(invoke)));
+  const processBridge = lazyModule(() => core.load().then(async (invoke) =>
+    (await import('./bridge/process')).processFacility(invoke)));
 
   return {
     hasBridge: !!ipc,
