@@ -58,17 +58,16 @@ const STORAGE_KEY = 'installationId';
 
 /** An adapter over the given bridge object, or a browser's adapter without one. */
 export function createHost(ipc: TunoraIpc | undefined): Host {
-  const core = lazyModule(async () => {
-    if (!ipc) throw 'no host bridge';
-    return (await import('./bridge/core')).connect(ipc);
-  });
+  const core = lazyModule(() => (ipc
+    ? import('./bridge/core').then((m) => m.connect(ipc))
+    : Promise.reject('no host bridge')));
   // Each facility module loads after the command module and is handed its invoke.
-  const windowBridge = lazyModule(() => core.load().then(async (invoke) =>
-    (await import('./bridge/window')).windowFacility(invoke)));
-  const updaterBridge = lazyModule(() => core.load().then(async (invoke) =>
-    (await import('./bridge/updater')).updaterFacility(invoke)));
-  const processBridge = lazyModule(() => core.load().then(async (invoke) =>
-    (await import('./bridge/process')).processFacility(invoke)));
+  const windowBridge = lazyModule(() => core.load().then((invoke) =>
+    import('./bridge/window').then((m) => m.windowFacility(invoke))));
+  const updaterBridge = lazyModule(() => core.load().then((invoke) =>
+    import('./bridge/updater').then((m) => m.updaterFacility(invoke))));
+  const processBridge = lazyModule(() => core.load().then((invoke) =>
+    import('./bridge/process').then((m) => m.processFacility(invoke))));
 
   return {
     hasBridge: !!ipc,
