@@ -8,11 +8,11 @@
 import type { Signal } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Engagement } from './engagement/engagement';
+import { lazyModule } from './lazy';
 import type { PlayerModel } from './model';
 import { afterNextFrame } from './next-frame';
 import { createPlayerModel } from './player-model';
 import { browserScheduler, type Scheduler } from './scheduler';
-import { lazyModule } from './lazy';
 import { fetchEngagementViews, PlayerScreen } from './screen';
 import type { Banner } from './types';
 
@@ -24,7 +24,8 @@ export interface AppDeps {
   scheduler?: Scheduler;
 }
 
-const later = lazyModule(() => import('./later'));
+/** What the page starts after its first frame (later.ts), a chunk of its own. */
+const laterChunk = lazyModule(() => import('./later'));
 
 export function App(deps: AppDeps) {
   const scheduler = deps.scheduler ?? browserScheduler;
@@ -37,7 +38,7 @@ export function App(deps: AppDeps) {
     const cancelStart = afterNextFrame(() => {
       model.start();
       fetchEngagementViews();
-      (deps.loadLater ?? later.load)().then((later) => {
+      (deps.loadLater ?? laterChunk.load)().then((later) => {
         if (!live) return;
         const started = later.startLater(model, { mountedAt, scheduler });
         stop = started.stop;
