@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "base/text.h"
 #include "shell/gtk/app_gtk.h"
 #include "shell/gtk/bridge_reply.h"
+#include "shell/navigation.h"
 #include "shell/origin.h"
 
 extern const char kBridgeScript[];
@@ -15,10 +15,6 @@ namespace tunora::shell::gtk {
 namespace {
 
 using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
-
-bool is_web_address(std::string_view uri) {
-  return ascii_istarts_with(uri, "http://") || ascii_istarts_with(uri, "https://");
-}
 
 void open_in_browser(const char* uri) {
   GError* error = nullptr;
@@ -262,47 +258,32 @@ gboolean GtkAppWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer sel
   return FALSE;  // the view handles the button as before
 }
 
+// Gathers the facts of the decision from WebKit and applies the shell core's verdict.
 gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
-  const std::string& origin = window->app_.bridge().origin();
+  PolicyFacts facts;
+  const char* uri = nullptr;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // The top frame shows the app's own page and nothing else: a local document (blob:, data:)
-    // let through below for the page's frames is stopped here when it would replace the page.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
-        (uri && is_app_uri(origin, uri)))
-      return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    facts.kind = PolicyKind::Response;
+    facts.top_frame_document = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  } else {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    facts.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? PolicyKind::NewWindow
+                                                                       : PolicyKind::Navigation;
+    facts.user_gesture = webkit_navigation_action_is_user_gesture(action);
+    facts.link_clicked = webkit_navigation_action_get_navigation_type(action) ==
+                         WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   }
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  // The user's browser opens only what the user asked for: a script's click or window.open()
-  // opens nothing.
-  const bool by_user = webkit_navigation_action_is_user_gesture(action);
-
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // Links that ask for a new window open in the user's browser; other schemes are ignored.
-    if (by_user && uri && is_web_address(uri)) open_in_browser(uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  // Frames of the page may hold local documents (data:, blob:, a srcdoc); they get no bridge.
-  // This decision does not tell the top frame from the others: the response decision above
-  // keeps such documents out of the top frame. about:blank has no response to stop, and a frame
-  // starts out with an empty document anyway, so it is refused here.
-  const std::string_view text = uri ? uri : "";
-  if ((uri && is_app_uri(origin, text)) || text == "about:srcdoc" || text.starts_with("data:") ||
-      text.starts_with("blob:"))
-    return FALSE;
-  // The app window never leaves its own origin. A link the user followed goes to the browser.
-  if (by_user && uri && is_web_address(uri) &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
-    open_in_browser(uri);
+  facts.uri = uri ? uri : "";
+  const PolicyVerdict verdict = decide_policy(window->app_.bridge().origin(), facts);
+  if (!verdict.open_in_browser.empty()) open_in_browser(std::string(verdict.open_in_browser).c_str());
+  if (!verdict.ignore) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
