@@ -102,7 +102,7 @@ void post_to_main(std::function<void()> work) {
 class BenchApp final : public tunora::shell::App {
  public:
   tunora::shell::Window* window(std::string_view) override { return nullptr; }
-  const tunora::Icon& default_icon() const override { return icon_; }
+  const tunora::shell::Icon& default_icon() const override { return icon_; }
   tunora::Result<void> add_tray_icon(tunora::shell::TrayIconSpec) override { return {}; }
   void exit(int) override {}
   tunora::shell::TaskRunner& tasks() override { return tasks_; }
@@ -110,7 +110,7 @@ class BenchApp final : public tunora::shell::App {
 
  private:
   PoolTasks tasks_;
-  tunora::Icon icon_;
+  tunora::shell::Icon icon_;
 };
 
 // A reply that serialises on the settling thread and hands the text to the main loop, as the
