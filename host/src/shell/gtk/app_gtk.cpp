@@ -125,13 +125,15 @@ Result<void> GtkApp::init() {
   // GPU driver is itself software (three times the CPU time of painting directly); the page is
   // simple enough that CPU painting costs little where there is a GPU. Read by the web process
   // when it starts, so set before the first view loads.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Set for this process and its web processes only: the programs it starts (the user's browser,
+  // a package's opener, the restarted copy) get the environment without them.
+  platform::set_own_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
   // Where GL itself is software (the same machines), the web process's compositor runs it on its
   // own thread instead of handing each frame to the software rasterizer's worker threads: with a
   // whole-window composite per meter frame, the hand-offs cost more than they gain (about a sixth
   // of what playing costs on a 2-core machine). Ignored by hardware GL drivers; the user's own
   // setting wins.
-  g_setenv("LP_NUM_THREADS", "0", FALSE);
+  platform::set_own_environment("LP_NUM_THREADS", "0");
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   web_context_ = GObjectPtr<WebKitWebContext>(

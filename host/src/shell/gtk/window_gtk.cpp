@@ -1,8 +1,10 @@
 #include "shell/gtk/window_gtk.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
+#include "platform/platform.h"
 #include "shell/gtk/app_gtk.h"
 #include "shell/gtk/bridge_reply.h"
 #include "shell/navigation.h"
@@ -16,9 +18,14 @@ namespace {
 
 using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
 
+// The browser starts with the user's environment: without the variables the host set for its
+// own web processes.
 void open_in_browser(const char* uri) {
+  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const std::string& name : platform::own_environment_names())
+    g_app_launch_context_unsetenv(context.get(), name.c_str());
   GError* error = nullptr;
-  g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_app_info_launch_default_for_uri(uri, context.get(), &error);
   GErrorPtr dropped(error);  // nowhere to report it: the link simply does not open
 }
 
@@ -115,6 +122,9 @@ GObjectPtr<WebKitWebView> GtkAppWindow::create_web_view(WebKitUserContentManager
     webkit_web_view_set_background_color(view.get(), &clear);
   }
   g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
   // Before the view's own handlers: the primary button's state, for begin_drag().
   g_signal_connect(view.get(), "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view.get(), "button-release-event", G_CALLBACK(on_button), this);
@@ -286,6 +296,41 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   if (!verdict.ignore) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// Some documents reach the top frame without a response to refuse (about:srcdoc): whatever the
+// top frame commits that is not the app's own page sends it back to the start page.
+void GtkAppWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<GtkAppWindow*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (top_frame_may_show(window->app_.bridge().origin(), uri ? uri : "")) return;
+  webkit_web_view_load_uri(view, window->app_.start_uri().c_str());
+}
+
+// A web process that ended (a crash, the memory limit, the session bus gone) leaves the view
+// blank: the page is loaded afresh in a new one, as at start-up, while the budget allows.
+void GtkAppWindow::on_web_process_terminated(WebKitWebView* view,
+                                             WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  switch (window->reloads_.on_ended(ReloadBudget::Clock::now())) {
+    case ReloadBudget::Verdict::Reload:
+      webkit_web_view_load_uri(view, window->app_.start_uri().c_str());
+      break;
+    case ReloadBudget::Verdict::GiveUp:
+      std::fprintf(stderr,
+                   "the web process of window %s ended %d times within a minute (last: %s); "
+                   "its page is not loaded again\n",
+                   window->config_.label.c_str(), kReloadsPerMinute + 1,
+                   reason == WEBKIT_WEB_PROCESS_CRASHED ? "a crash"
+                   : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                      : "ended by the host");
+      std::fflush(stderr);
+      break;
+    case ReloadBudget::Verdict::Done:
+      break;
+  }
 }
 
 gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
