@@ -60,6 +60,7 @@ async function reconnect(app) {
   const proc = spawn('WebKitWebDriver', [`--port=${port}`, target], { stdio: 'ignore' });
   const exited = new Promise((res) => proc.on('exit', res));
   app.driverChild = {
+    proc: { spawnargs: proc.spawnargs },
     async kill() {
       proc.kill('SIGTERM');
       if (!(await Promise.race([exited.then(() => true), sleep(3000).then(() => false)]))) proc.kill('SIGKILL');
@@ -101,7 +102,18 @@ async function loseTheWebProcessWhilePlaying(t, { env = {}, end }) {
   const shot = await app.screenshot(join(mkdtempSync(join(tmpdir(), 'tunora-shot-')), 'back.png'));
   const colours = await run('identify', ['-format', '%k', shot]);
   assert.ok(Number(colours.stdout) > 50, `the window shows ${colours.stdout} colours`);
-  // Once back, the station plays again at the user's word.
+  // Once back, the station plays again at the user's word, once the page has its station and its
+  // contact popup (which covers the window on every start) has come and been skipped.
+  await app.execute(`
+    const skip = () => {
+      const button = document.querySelector('.contact-skip');
+      if (button) { button.click(); window.__skipped = true; }
+    };
+    new MutationObserver(skip).observe(document.body, { childList: true, subtree: true });
+    skip();`);
+  await waitUntil(() => app.execute(`return document.body.textContent.includes('Ledeni Talas')
+    && window.__skipped === true && !document.querySelector('.contact-layer')`), 20000,
+  'the station on the card and the popup skipped');
   await app.click('.play-button');
   await waitUntil(playing, 15000, 'the station to play again');
 }
@@ -114,4 +126,31 @@ test('a web process gone with the session bus while a stream plays: the page com
   const bus = await startPrivateBus();
   t.after(() => bus.stop());
   await loseTheWebProcessWhilePlaying(t, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address }, end: () => bus.stop() });
+});
+
+test('a web process that keeps ending: three reloads within the minute, then one line and no more', async (t) => {
+  const app = await startProgram({ banners: 'none' });
+  t.after(() => app.stop());
+  const GAVE_UP = /^the web process of window main ended 4 times within a minute.*not loaded again$/m;
+  for (let round = 1; round <= 4; round++) {
+    // Each web process is ended once its page has loaded (a web process ended while it starts up
+    // takes the toolkit's launcher down with it: a fault of its own, not this one).
+    if (round > 1) {
+      await reconnect(app);
+      await waitUntil(() => app.execute(`return location.href !== 'about:blank' && document.readyState === 'complete'`),
+        20000, `the page of reload ${round - 1}`);
+    }
+    const [lost] = await webProcesses(app.pid);
+    assert.ok(lost, `no web process in round ${round}`);
+    process.kill(lost, 'SIGKILL');
+    if (round === 4) break;
+    await waitUntil(async () => {
+      const now = await webProcesses(app.pid);
+      return now.length > 0 && !now.includes(lost);
+    }, 20000, `the web process of reload ${round}`);
+  }
+  await app.waitForOutput(GAVE_UP, 20000);
+  assert.equal(app.output().match(new RegExp(GAVE_UP.source, 'gm')).length, 1);
+  assert.deepEqual(await webProcesses(app.pid), []);
+  assert.equal(app.program.done, false);
 });
