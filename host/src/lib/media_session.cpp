@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "config/app_config.h"
 #include "lib/main_window.h"
 
 namespace tunora {
@@ -109,8 +108,8 @@ void MediaSession::handle(shell::App& app, const shell::MediaRequest& request) {
   if (event && window) (void)window->send_to_page(kMediaEvent, *event);
 }
 
-shell::MediaControlsSpec media_controls_spec(std::shared_ptr<MediaSession> session) {
-  const AppConfig config = make_app_config();
+shell::MediaControlsSpec media_controls_spec(const shell::AppConfig& config,
+                                             std::shared_ptr<MediaSession> session) {
   return shell::MediaControlsSpec{
       "tunora", config.product_name, config.identifier,
       [session = std::move(session)](shell::App& app, const shell::MediaRequest& request) {

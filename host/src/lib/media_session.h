@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "shell/config.h"
 #include "shell/shell.h"
 
 namespace tunora {
@@ -61,7 +62,9 @@ class MediaSession {
   bool reported_ = false;
 };
 
-// How this program appears among the desktop's players, answered by `session`.
-shell::MediaControlsSpec media_controls_spec(std::shared_ptr<MediaSession> session);
+// How the program configured by `config` appears among the desktop's players (its product name
+// and, as its desktop entry, its identifier), answered by `session`.
+shell::MediaControlsSpec media_controls_spec(const shell::AppConfig& config,
+                                             std::shared_ptr<MediaSession> session);
 
 }  // namespace tunora

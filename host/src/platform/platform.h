@@ -128,6 +128,17 @@ Result<void> shell_open(const std::filesystem::path& file, std::string_view para
 // arguments are quoted so that CommandLineToArgvW gives them back unchanged.
 Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// Sets the environment variable `name` to `value` for this process and the helpers its
+// libraries start (a web view's own processes, say), but not for the programs started through
+// this layer (open_with_default_handler, spawn_detached): they get the environment without it.
+// A variable the user set already keeps the user's value and is passed on as before; answers
+// false then. Main thread, before other threads read the environment. POSIX systems only.
+bool set_own_environment(const std::string& name, const std::string& value);
+
+// The names of the variables set_own_environment set, for a launcher outside this layer (the
+// toolkit's) to remove from what it starts. Any thread. POSIX systems only.
+std::vector<std::string> own_environment_names();
+
 // The path of the running executable.
 Result<std::filesystem::path> current_executable();
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "config/app_config.h"
 #include "lib/commands.h"
 #include "test_http_server.h"
 
@@ -70,7 +71,7 @@ class FakeApp final : public shell::App {
  public:
   explicit FakeApp(shell::TaskRunner& tasks) : tasks_(tasks) {}
   shell::Window* window(std::string_view) override { return nullptr; }
-  const Icon& default_icon() const override { return icon_; }
+  const shell::Icon& default_icon() const override { return icon_; }
   Result<void> add_tray_icon(shell::TrayIconSpec) override { return {}; }
   void exit(int) override {}
   shell::TaskRunner& tasks() override { return tasks_; }
@@ -78,7 +79,7 @@ class FakeApp final : public shell::App {
 
  private:
   shell::TaskRunner& tasks_;
-  Icon icon_;
+  shell::Icon icon_;
 };
 
 struct Call {
@@ -89,7 +90,8 @@ struct Call {
 Call invoke(shell::App& app, std::string name, Json args) {
   Call call;
   shell::Invocation invocation{std::move(name), std::move(args), "main", call.reply};
-  call.handled = dispatch_command(app, invocation);
+  static const shell::CommandDispatcher dispatch = dispatcher_of(host_commands(make_app_config()));
+  call.handled = dispatch(app, invocation);
   return call;
 }
 

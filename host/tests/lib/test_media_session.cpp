@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "config/app_config.h"
 #include "lib/commands.h"
 #include "lib/media_session.h"
 #include "shell/bridge_message.h"
@@ -59,7 +60,7 @@ class FakeApp final : public shell::App {
   shell::Window* window(std::string_view label) override {
     return has_window && label == "main" ? &window_ : nullptr;
   }
-  const Icon& default_icon() const override { return icon_; }
+  const shell::Icon& default_icon() const override { return icon_; }
   Result<void> add_tray_icon(shell::TrayIconSpec) override { return {}; }
   void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
   shell::TaskRunner& tasks() override { return none_; }
@@ -73,7 +74,7 @@ class FakeApp final : public shell::App {
 
  private:
   FakeWindow window_{log};
-  Icon icon_;
+  shell::Icon icon_;
   NoTasks none_;
 };
 
@@ -191,7 +192,7 @@ TEST(MediaSession, ANewSongOrStationIsANewTrackButPlayingAndVolumeAreNot) {
 
 TEST(MediaSession, PublishesEachReportOnTheControlsWhenThereAreAny) {
   auto media = std::make_shared<MediaSession>();
-  auto dispatch = command_dispatcher(media);
+  auto dispatch = command_dispatcher(make_app_config(), media);
   FakeApp app;
   const auto call = [&](Json args) {
     auto reply = std::make_shared<RecordingReply>();
@@ -253,10 +254,17 @@ TEST(MediaSession, SendsRequestsToThePageAndActsOnRaiseAndQuit) {
 
 TEST(MediaSession, AppearsAsTheProgramAmongThePlayers) {
   auto media = std::make_shared<MediaSession>();
-  auto spec = media_controls_spec(media);
+  auto spec = media_controls_spec(make_app_config(), media);
   EXPECT_EQ(spec.player_name, "tunora");
   EXPECT_EQ(spec.identity, "Tunora");
   EXPECT_EQ(spec.desktop_entry, "com.velmark.tunora");
+  // The names are the configuration's, whatever it holds.
+  shell::AppConfig other;
+  other.product_name = "Wave Fold";
+  other.identifier = "org.example.wavefold";
+  auto renamed = media_controls_spec(other, media);
+  EXPECT_EQ(renamed.identity, "Wave Fold");
+  EXPECT_EQ(renamed.desktop_entry, "org.example.wavefold");
   FakeApp app;
   spec.on_request(app, {MediaAction::Next});
   EXPECT_EQ(app.log, std::vector<std::string>{R"(page media {"action":"next"})"});
