@@ -76,14 +76,18 @@ test('the drag region moves the window and a double press toggles maximise', asy
   await waitUntil(async () => (await geometry(app)).WIDTH === 400, 10000, 'the window to restore');
 });
 
-/** A home folder whose default browser is a stand-in that records what it was asked to open. */
+/**
+ * A home folder whose default browser is a stand-in that records what it was asked to open, and
+ * the names of the environment variables it was started with (environment()).
+ */
 function homeWithFakeBrowser() {
   const home = mkdtempSync(join(tmpdir(), 'tunora-home-'));
   const opened = join(home, 'opened.txt');
+  const environment = join(home, 'environment.txt');
   const apps = join(home, '.local', 'share', 'applications');
   mkdirSync(apps, { recursive: true });
   const script = join(home, 'fake-browser.sh');
-  writeFileSync(script, `#!/bin/sh\necho "$1" >> ${opened}\n`);
+  writeFileSync(script, `#!/bin/sh\nenv | cut -d= -f1 >> ${environment}\necho "$1" >> ${opened}\n`);
   chmodSync(script, 0o755);
   writeFileSync(join(apps, 'fake-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
@@ -91,12 +95,16 @@ function homeWithFakeBrowser() {
   writeFileSync(join(home, '.config', 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n');
 
-  const seen = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
-  return { home, seen };
+  const lines = (file) => (existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n') : []);
+  return { home, seen: () => lines(opened), environment: () => lines(environment) };
 }
 
+// The switches the program sets for its web view's painting; the programs it starts never get them.
+const RENDERING_SWITCHES = ['WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LP_NUM_THREADS'];
+
 test('a link asking for a new window opens in the browser, the window keeps its page', async (t) => {
-  const { home, seen } = homeWithFakeBrowser();
+  const { home, seen, environment } = homeWithFakeBrowser();
+  for (const name of RENDERING_SWITCHES) assert.equal(process.env[name], undefined, `${name} is set for the test`);
   const app = await startProgram({ wm: false, home });
   t.after(() => app.stop());
   // Each link is pressed as the user would (a WebDriver click is a user gesture).
@@ -116,6 +124,9 @@ test('a link asking for a new window opens in the browser, the window keeps its 
   // The pause is the point: the ftp link must not reach the browser late either.
   await sleep(500);
   assert.deepEqual(seen(), ['https://example.invalid/banner?x=1', 'http://example.invalid/other']);
+  // The browser got the user's environment, without the program's rendering switches.
+  assert.ok(environment().includes('HOME'), environment().join(' '));
+  for (const name of RENDERING_SWITCHES) assert.ok(!environment().includes(name), `the browser got ${name}`);
   assert.equal(await app.execute('return location.href'), 'tunora://localhost/');
   const windows = await app.x('xdotool', 'search', '--pid', String(app.pid), '--name', '.');
   assert.ok(windows.stdout.trim().split('\n').length >= 1);
@@ -160,12 +171,16 @@ test('the top frame keeps the app page; local documents stay in frames', async (
     `location.href = URL.createObjectURL(new Blob(['<p>blob page</p>'], { type: 'text/html' }))`,
     `location.href = 'data:text/html,<p>data page</p>'`,
     `location.replace('about:blank#x')`,
+    // Commits without a response to refuse: the committed address sends the window back.
+    `location.href = 'about:srcdoc'`,
   ];
   for (const script of tries) {
     await app.execute(script);
-    // The pause is the point: the top frame must still show the app's page after it.
+    // The pause is the point: the top frame must show the app's page after it (the same page, or
+    // the start page again where a document took its place).
     await sleep(1000);
-    assert.equal(await app.execute('return location.href'), 'tunora://localhost/', script);
+    await waitUntil(async () => (await app.execute('return location.href')) === 'tunora://localhost/',
+      10000, `the app's page after ${script}`);
   }
   // The page is whole and its bridge still answers.
   assert.ok(await app.execute(`return !!document.querySelector('.play-button')`));

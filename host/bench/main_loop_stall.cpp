@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/app_config.h"
 #include "lib/commands.h"
 
 namespace {
@@ -101,7 +102,7 @@ void post_to_main(std::function<void()> work) {
 class BenchApp final : public tunora::shell::App {
  public:
   tunora::shell::Window* window(std::string_view) override { return nullptr; }
-  const tunora::Icon& default_icon() const override { return icon_; }
+  const tunora::shell::Icon& default_icon() const override { return icon_; }
   tunora::Result<void> add_tray_icon(tunora::shell::TrayIconSpec) override { return {}; }
   void exit(int) override {}
   tunora::shell::TaskRunner& tasks() override { return tasks_; }
@@ -109,7 +110,7 @@ class BenchApp final : public tunora::shell::App {
 
  private:
   PoolTasks tasks_;
-  tunora::Icon icon_;
+  tunora::shell::Icon icon_;
 };
 
 // A reply that serialises on the settling thread and hands the text to the main loop, as the
@@ -178,6 +179,8 @@ int main() {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/status-json.xsl";
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   BenchApp app;
+  const tunora::shell::CommandDispatcher dispatch =
+      tunora::dispatcher_of(tunora::host_commands(tunora::make_app_config()));
 
   // Rounds alternate so that noise from the rest of the machine shows in both columns.
   print("no calls:", measure(loop, kPhase));
@@ -190,7 +193,8 @@ int main() {
     int completed = 0, failed = 0;
     double dispatch_max_ms = 0;
     std::function<void()> start_one;
-  } state{&app, url, true, 0, 0, 0, {}};
+    const tunora::shell::CommandDispatcher* dispatch;
+  } state{&app, url, true, 0, 0, 0, {}, &dispatch};
   state.start_one = [&state] {
     auto reply = std::make_shared<PostedReply>([&state](bool ok) {
       ++(ok ? state.completed : state.failed);
@@ -198,7 +202,7 @@ int main() {
     });
     tunora::shell::Invocation invocation{"proxy_http", Json{{"url", state.url}}, "main", reply};
     const auto before = Clock::now();
-    tunora::dispatch_command(*state.app, invocation);
+    (*state.dispatch)(*state.app, invocation);
     state.dispatch_max_ms = std::max(
         state.dispatch_max_ms, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
   };
@@ -220,7 +224,7 @@ int main() {
       auto reply = std::make_shared<PostedReply>([](bool) {});
       tunora::shell::Invocation invocation{"get_installation_id", Json::object(), "main", reply};
       const auto before = Clock::now();
-      tunora::dispatch_command(app, invocation);
+      dispatch(app, invocation);
       times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
     }
     const double first = times.front();

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "shell/gtk/backend.h"
 #include "shell/shell.h"
+#include "shell/web_context.h"
 
 namespace tunora {
 namespace {
@@ -53,6 +54,9 @@ GeneratedContext generate_context() {
 }  // namespace
 
 void run() {
+  GeneratedContext context = generate_context();
+  const shell::AppConfig& config = context.config;
+
   // Facilities in their order of initialisation: HTTP, process, updater (and the window
   // facility the page's header uses).
   auto media = std::make_shared<MediaSession>();
@@ -61,15 +65,12 @@ void run() {
       .facility(shell::Facility::Process)
       .facility(shell::Facility::Updater)
       .facility(shell::Facility::Window)
-      .invoke_handler(command_dispatcher(media))
-      .media_controls(media_controls_spec(media))
+      .invoke_handler(command_dispatcher(config, media))
+      .media_controls(media_controls_spec(config, media))
       .setup(setup_app);
-
-  GeneratedContext context = generate_context();
 
   // The updater reads its settings from the configuration; an endpoint that is not https stops
   // the start-up here.
-  const shell::AppConfig& config = context.config;
   updater::Settings settings{config.updater.endpoints, config.updater.pubkey};
   if (auto valid = updater::validate_settings(settings); !valid) fatal(valid.error());
   auto version = updater::parse_semver(config.version);
@@ -78,8 +79,9 @@ void run() {
       builder, std::make_shared<updater::UpdaterService>(
                    std::move(settings), updater::system_environment(config.product_name, version.value())));
 
+  const std::string failure = shell::startup_failure_prefix(config);
   auto app = shell::gtk::build_app(std::move(builder).take(), std::move(context));
-  if (!app) fatal("error while running tunora application: " + app.error());
+  if (!app) fatal(failure + ": " + app.error());
   shell::gtk::run_event_loop(std::move(app).value());
 }
 

@@ -8,6 +8,7 @@
 import type { Signal } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Engagement } from './engagement/engagement';
+import { lazyModule } from './lazy';
 import type { PlayerModel } from './model';
 import { afterNextFrame } from './next-frame';
 import { createPlayerModel } from './player-model';
@@ -23,6 +24,9 @@ export interface AppDeps {
   scheduler?: Scheduler;
 }
 
+/** What the page starts after its first frame (later.ts), a chunk of its own. */
+const laterChunk = lazyModule(() => import('./later'));
+
 export function App(deps: AppDeps) {
   const scheduler = deps.scheduler ?? browserScheduler;
   const model = useMemo(() => deps.model ?? createPlayerModel(), []);
@@ -34,7 +38,7 @@ export function App(deps: AppDeps) {
     const cancelStart = afterNextFrame(() => {
       model.start();
       fetchEngagementViews();
-      (deps.loadLater ?? (() => import('./later')))().then((later) => {
+      (deps.loadLater ?? laterChunk.load)().then((later) => {
         if (!live) return;
         const started = later.startLater(model, { mountedAt, scheduler });
         stop = started.stop;

@@ -1,35 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-
-type HostModule = typeof import('./host');
-
-/** A fresh copy of the adapter, evaluated with or without the shell's bridge on the window. */
-async function loadAdapter(ipc?: {
-  invoke: (name: string, args?: unknown) => Promise<unknown>;
-  listen?: (event: string, handler: (payload: unknown) => void) => () => void;
-}): Promise<HostModule> {
-  vi.resetModules();
-  if (ipc) window.__TUNORA_IPC__ = ipc;
-  else delete window.__TUNORA_IPC__;
-  return import('./host');
-}
+import { createHost, newInstallationId, type Host } from './host';
 
 afterEach(() => {
-  delete window.__TUNORA_IPC__;
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
   localStorage.clear();
 });
 
 describe('in a browser', () => {
-  let host: HostModule;
-  beforeEach(async () => {
-    host = await loadAdapter();
+  let host: Host;
+  beforeEach(() => {
+    host = createHost(undefined);
   });
 
   it('makes an id once (an empty stored text counts as absent) and reads it back later', async () => {
     localStorage.setItem('installationId', '');
     const first = await host.getInstallationIdentity();
-    expect(host.hasHostBridge).toBe(false);
+    expect(host.hasBridge).toBe(false);
     expect(first.firstRun).toBe(true);
     expect(first.installationId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(localStorage.getItem('installationId')).toBe(first.installationId);
@@ -38,11 +25,11 @@ describe('in a browser', () => {
 
   it('makes a version-4 id from getRandomValues alone, and a time-based one without a random source', () => {
     vi.stubGlobal('crypto', { getRandomValues: (b: Uint8Array) => b.fill(0xff) });
-    expect(host.newInstallationId()).toBe('ffffffff-ffff-4fff-bfff-ffffffffffff');
+    expect(newInstallationId()).toBe('ffffffff-ffff-4fff-bfff-ffffffffffff');
     vi.stubGlobal('crypto', undefined);
     vi.spyOn(Date, 'now').mockReturnValue(1700000000000);
     vi.spyOn(Math, 'random').mockReturnValue(0.25);
-    expect(host.newInstallationId()).toBe('1700000000000-0.25');
+    expect(newInstallationId()).toBe('1700000000000-0.25');
   });
 
   it('rejects when the storage cannot be read', async () => {
@@ -69,25 +56,25 @@ describe('in a browser', () => {
   });
 
   it('window and media operations do nothing', async () => {
-    await expect(host.minimizeHostWindow()).resolves.toBeUndefined();
-    await expect(host.closeHostWindow()).resolves.toBeUndefined();
+    await expect(host.minimizeWindow()).resolves.toBeUndefined();
+    await expect(host.closeWindow()).resolves.toBeUndefined();
     await expect(host.reportNowPlaying({ station: 's', title: 't', artist: 'a', artUrl: '', playing: true, volume: 1 })).resolves.toBeUndefined();
     const handler = vi.fn();
-    host.onHostMediaRequest(handler)();
+    host.onMediaRequest(handler)();
     expect(handler).not.toHaveBeenCalled();
   });
 });
 
 describe('inside the host', () => {
   const invoke = vi.fn<(name: string, args?: unknown) => Promise<unknown>>();
-  let host: HostModule;
-  beforeEach(async () => {
+  let host: Host;
+  beforeEach(() => {
     invoke.mockReset();
-    host = await loadAdapter({ invoke });
+    host = createHost({ invoke });
   });
 
   it('asks the host for the identity and passes its answer and its refusal on unchanged', async () => {
-    expect(host.hasHostBridge).toBe(true);
+    expect(host.hasBridge).toBe(true);
     invoke.mockResolvedValueOnce({ installationId: 'abc', firstRun: true });
     expect(await host.getInstallationIdentity()).toEqual({ installationId: 'abc', firstRun: true });
     expect(invoke).toHaveBeenCalledWith('get_installation_id', {});
@@ -129,9 +116,9 @@ describe('inside the host', () => {
     let deliver: (payload: unknown) => void = () => {};
     const removed = vi.fn();
     const listen = vi.fn((_: string, handler: (payload: unknown) => void) => { deliver = handler; return removed; });
-    host = await loadAdapter({ invoke, listen });
+    host = createHost({ invoke, listen });
     const seen: unknown[] = [];
-    const stop = host.onHostMediaRequest((r) => seen.push(r));
+    const stop = host.onMediaRequest((r) => seen.push(r));
     expect(listen).toHaveBeenCalledWith('media', expect.any(Function));
     for (const payload of [
       { action: 'next' }, { action: 'playPause' }, { action: 'volume', volume: 0.25 },
@@ -142,10 +129,18 @@ describe('inside the host', () => {
     expect(removed).toHaveBeenCalled();
   });
 
+  it('each adapter calls through its own bridge', async () => {
+    const other = vi.fn(async () => ({ installationId: 'other', firstRun: false }));
+    invoke.mockResolvedValue({ installationId: 'abc', firstRun: true });
+    expect(await createHost({ invoke: other }).getInstallationIdentity()).toEqual({ installationId: 'other', firstRun: false });
+    expect(await host.getInstallationIdentity()).toEqual({ installationId: 'abc', firstRun: true });
+    expect([invoke.mock.calls.length, other.mock.calls.length]).toEqual([1, 1]);
+  });
+
   it('minimizes and closes through the window facility', async () => {
     invoke.mockResolvedValue(null);
-    await host.minimizeHostWindow();
-    await host.closeHostWindow();
+    await host.minimizeWindow();
+    await host.closeWindow();
     expect(invoke.mock.calls).toEqual([['window.minimize', {}], ['window.close', {}]]);
   });
 });

@@ -1,13 +1,19 @@
 // The page's access to the host: the installation identity, the window's minimize and close, the
-// request helper, and what plays for the desktop's media controls with the controls' requests.
-// Inside the host these cross the shell's script bridge; in a plain browser the identity and
-// requests use the browser's own means and the window and media operations do nothing.
+// request helper, what plays for the desktop's media controls with the controls' requests, and the
+// updater and process facilities for the update client. Inside the host these cross the shell's
+// script bridge; in a plain browser the identity and requests use the browser's own means and the
+// window and media operations do nothing.
 // This is the only module that touches window.__TUNORA_IPC__; the bridge client modules under
-// bridge/ are loaded on first use (each its own chunk) and are never loaded in a browser.
+// bridge/ are loaded on first use (each its own chunk) and are never loaded in a browser. Each
+// adapter made by createHost holds its own bridge and loaded modules: the page has one (pageHost),
+// a test makes its own over a fake bridge.
 import type { HostMediaRequest, NowPlayingReport, TunoraIpc } from './bridge/core';
+import type { ProcessFacility } from './bridge/process';
+import type { UpdaterFacility } from './bridge/updater';
+import { lazyModule } from './lazy';
 import type { InstallationIdentity, RequestOptions, RequestResult } from './types';
 
-export type { HostMediaRequest, NowPlayingReport };
+export type { HostMediaRequest, NowPlayingReport, TunoraIpc };
 
 declare global {
   interface Window {
@@ -15,52 +21,107 @@ declare global {
   }
 }
 
-/** The shell injects the bridge before the page's script runs, so one look at start suffices. */
-const ipc: TunoraIpc | undefined = typeof window === 'undefined' ? undefined : window.__TUNORA_IPC__ ?? undefined;
-
-export const hasHostBridge: boolean = ipc !== undefined;
+export interface Host {
+  /** Whether the page runs inside the host (the shell's bridge was there when the adapter was made). */
+  hasBridge: boolean;
+  /**
+   * The installation's id and whether this is its first run. In the host, the host's answer as it
+   * came; in a browser, an id kept in page storage (an empty stored text counts as absent).
+   * Rejects when the host or the storage fails.
+   */
+  getInstallationIdentity(): Promise<InstallationIdentity>;
+  /** Minimizes the page's window; does nothing without the host. Failures pass to the caller. */
+  minimizeWindow(): Promise<void>;
+  /** Closes the page's window, which ends the program; does nothing without the host. */
+  closeWindow(): Promise<void>;
+  /** Tells the host what plays, for the desktop's media controls; does nothing in a browser. */
+  reportNowPlaying(report: NowPlayingReport): Promise<void>;
+  /**
+   * Calls `handler` with each request of the desktop's media controls that the host passes on
+   * (anything else the event carries is dropped); returns the function that stops it. In a
+   * browser nothing ever arrives.
+   */
+  onMediaRequest(handler: (request: HostMediaRequest) => void): () => void;
+  /**
+   * One HTTP request: through the host's `proxy_http` inside the host (any origin, no CORS), with
+   * the browser's fetch otherwise. Resolves for every status; rejects when no response came.
+   * The host passes back no headers, so there every body is tried as JSON.
+   */
+  sendRequest(options: RequestOptions): Promise<RequestResult>;
+  /** The updater facility, loaded on first use; rejects without the host. */
+  loadUpdater(): Promise<UpdaterFacility>;
+  /** The process facility, loaded on first use; rejects without the host. */
+  loadProcess(): Promise<ProcessFacility>;
+}
 
 const STORAGE_KEY = 'installationId';
 
-/** A loader that runs once; a failed load may be tried again. */
-function once<T>(load: () => Promise<T>): () => Promise<T> {
-  let pending: Promise<T> | undefined;
-  return () =>
-    (pending ??= load().catch((error: unknown) => {
-      pending = undefined;
-      throw error;
-    }));
+/** An adapter over the given bridge object, or a browser's adapter without one. */
+export function createHost(ipc: TunoraIpc | undefined): Host {
+  const core = lazyModule(() => (ipc
+    ? import('./bridge/core').then((m) => m.connect(ipc))
+    : Promise.reject('no host bridge')));
+  // Each facility module loads after the command module and is handed its invoke.
+  const windowBridge = lazyModule(() => core.load().then((invoke) =>
+    import('./bridge/window').then((m) => m.windowFacility(invoke))));
+  const updaterBridge = lazyModule(() => core.load().then((invoke) =>
+    import('./bridge/updater').then((m) => m.updaterFacility(invoke))));
+  const processBridge = lazyModule(() => core.load().then((invoke) =>
+    import('./bridge/process').then((m) => m.processFacility(invoke))));
+
+  return {
+    hasBridge: !!ipc,
+    async getInstallationIdentity() {
+      if (ipc) return (await core.load())('get_installation_id', {});
+      const stored = localStorage.getItem(STORAGE_KEY);
+      if (stored) return { installationId: stored, firstRun: false };
+      const installationId = newInstallationId();
+      localStorage.setItem(STORAGE_KEY, installationId);
+      return { installationId, firstRun: true };
+    },
+    async minimizeWindow() {
+      if (ipc) await (await windowBridge.load()).minimize();
+    },
+    async closeWindow() {
+      if (ipc) await (await windowBridge.load()).close();
+    },
+    async reportNowPlaying(report) {
+      if (ipc) await (await core.load())('set_now_playing', report);
+    },
+    onMediaRequest(handler) {
+      if (!ipc?.listen) return () => {};
+      return ipc.listen('media', (payload) => {
+        if (isMediaRequest(payload)) handler(payload);
+      });
+    },
+    async sendRequest(options) {
+      const method = options.method ?? 'GET';
+      const headers = options.headers ?? {};
+      if (ipc) {
+        const args = options.body === undefined
+          ? { url: options.url, method, headers }
+          : { url: options.url, method, headers, body: options.body };
+        const answer = await (await core.load())('proxy_http', args);
+        return { status: answer.status, statusText: '', headers: null, data: jsonOrText(answer.body), text: answer.body };
+      }
+      const response = await fetch(options.url, { method, headers, body: options.body });
+      const text = await response.text();
+      const isJson = (response.headers.get('Content-Type') ?? '').includes('application/json');
+      return {
+        status: response.status,
+        statusText: response.statusText,
+        headers: response.headers,
+        data: isJson ? jsonOrText(text) : text,
+        text,
+      };
+    },
+    loadUpdater: updaterBridge.load,
+    loadProcess: processBridge.load,
+  };
 }
 
-const loadCore = once(async () => {
-  if (!ipc) throw 'no host bridge';
-  const core = await import('./bridge/core');
-  core.attach(ipc);
-  return core;
-});
-
-export const loadWindowBridge = once(() => loadCore().then(() => import('./bridge/window')));
-/** For the update client. */
-export const loadUpdaterBridge = once(() => loadCore().then(() => import('./bridge/updater')));
-/** For the update client. */
-export const loadProcessBridge = once(() => loadCore().then(() => import('./bridge/process')));
-
-/**
- * The installation's id and whether this is its first run. In the host, the host's answer as it
- * came; in a browser, an id kept in page storage (an empty stored text counts as absent).
- * Rejects when the host or the storage fails.
- */
-export async function getInstallationIdentity(): Promise<InstallationIdentity> {
-  if (ipc) {
-    const { invoke } = await loadCore();
-    return invoke('get_installation_id', {});
-  }
-  const stored = localStorage.getItem(STORAGE_KEY);
-  if (stored) return { installationId: stored, firstRun: false };
-  const installationId = newInstallationId();
-  localStorage.setItem(STORAGE_KEY, installationId);
-  return { installationId, firstRun: true };
-}
+/** The page's adapter. The shell injects the bridge before the page's script runs, so one look at start suffices. */
+export const pageHost: Host = createHost(typeof window === 'undefined' ? undefined : window.__TUNORA_IPC__);
 
 /** A random version-4 UUID when the browser has a cryptographic random source, else time and Math.random. */
 export function newInstallationId(): string {
@@ -76,27 +137,6 @@ export function newInstallationId(): string {
   return `${Date.now()}-${Math.random()}`;
 }
 
-/** Minimizes the page's window; does nothing without the host. Failures pass to the caller. */
-export async function minimizeHostWindow(): Promise<void> {
-  if (!ipc) return;
-  const win = await loadWindowBridge();
-  await win.minimize();
-}
-
-/** Closes the page's window, which ends the program; does nothing without the host. */
-export async function closeHostWindow(): Promise<void> {
-  if (!ipc) return;
-  const win = await loadWindowBridge();
-  await win.close();
-}
-
-/** Tells the host what plays, for the desktop's media controls; does nothing in a browser. */
-export async function reportNowPlaying(report: NowPlayingReport): Promise<void> {
-  if (!ipc) return;
-  const { invoke } = await loadCore();
-  await invoke('set_now_playing', report);
-}
-
 const MEDIA_ACTIONS = new Set(['play', 'pause', 'playPause', 'stop', 'next', 'previous']);
 
 function isMediaRequest(payload: unknown): payload is HostMediaRequest {
@@ -105,50 +145,10 @@ function isMediaRequest(payload: unknown): payload is HostMediaRequest {
   return action === 'volume' ? typeof volume === 'number' && Number.isFinite(volume) : MEDIA_ACTIONS.has(action as string);
 }
 
-/**
- * Calls `handler` with each request of the desktop's media controls that the host passes on
- * (anything else the event carries is dropped); returns the function that stops it. In a browser
- * nothing ever arrives.
- */
-export function onHostMediaRequest(handler: (request: HostMediaRequest) => void): () => void {
-  if (!ipc?.listen) return () => {};
-  return ipc.listen('media', (payload) => {
-    if (isMediaRequest(payload)) handler(payload);
-  });
-}
-
 function jsonOrText(text: string): unknown {
   try {
     return JSON.parse(text);
   } catch {
     return text;
   }
-}
-
-/**
- * One HTTP request: through the host's `proxy_http` inside the host (any origin, no CORS), with
- * the browser's fetch otherwise. Resolves for every status; rejects when no response came.
- * The host passes back no headers, so there every body is tried as JSON.
- */
-export async function sendRequest(options: RequestOptions): Promise<RequestResult> {
-  const method = options.method ?? 'GET';
-  const headers = options.headers ?? {};
-  if (ipc) {
-    const { invoke } = await loadCore();
-    const args = options.body === undefined
-      ? { url: options.url, method, headers }
-      : { url: options.url, method, headers, body: options.body };
-    const answer = await invoke('proxy_http', args);
-    return { status: answer.status, statusText: '', headers: null, data: jsonOrText(answer.body), text: answer.body };
-  }
-  const response = await fetch(options.url, { method, headers, body: options.body });
-  const text = await response.text();
-  const isJson = (response.headers.get('Content-Type') ?? '').includes('application/json');
-  return {
-    status: response.status,
-    statusText: response.statusText,
-    headers: response.headers,
-    data: isJson ? jsonOrText(text) : text,
-    text,
-  };
 }

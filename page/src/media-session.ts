@@ -3,7 +3,7 @@
 // web view has one), tells the host what plays for the desktop's media controls, and carries out
 // the requests of those controls. Next and previous are the card's next and previous station.
 import { effect } from '@preact/signals';
-import { onHostMediaRequest, reportNowPlaying, type HostMediaRequest, type NowPlayingReport } from './host';
+import { pageHost, type HostMediaRequest, type NowPlayingReport } from './host';
 import { INITIAL_NOW_PLAYING } from './metadata/store';
 import type { PlayerModel } from './model';
 
@@ -42,7 +42,7 @@ export function startMediaSession(model: PlayerModel, deps: MediaSessionDeps = {
   const session = 'mediaSession' in deps ? deps.mediaSession : globalThis.navigator?.mediaSession;
   const createMetadata = deps.createMetadata
     ?? (typeof MediaMetadata === 'function' ? (init: MediaMetadataInit) => new MediaMetadata(init) : undefined);
-  const report = deps.report ?? reportNowPlaying;
+  const report = deps.report ?? pageHost.reportNowPlaying;
 
   const handlers: [MediaSessionAction, () => void][] = [
     ['play', () => model.setPlaying(true)],
@@ -87,7 +87,7 @@ export function startMediaSession(model: PlayerModel, deps: MediaSessionDeps = {
     });
   });
 
-  const stopListening = (deps.onHostRequest ?? onHostMediaRequest)((request) => {
+  const stopListening = (deps.onHostRequest ?? pageHost.onMediaRequest)((request) => {
     switch (request.action) {
       case 'play': return model.setPlaying(true);
       case 'pause':

@@ -1,5 +1,6 @@
-// The page's import graph: no module reaches itself again (type imports included), and the bridge
-// client modules load only on first use, through dynamic imports of the host adapter.
+// The page's import graph: no module reaches itself again (type imports included), every dynamic
+// import goes through the lazy-module helper, and the bridge client modules load only on first
+// use, through dynamic imports of the host adapter.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -51,6 +52,34 @@ it('has no import cycles', () => {
   };
   for (const file of graph.keys()) if (!state.has(file)) visit(file);
   expect(cycles).toEqual([]);
+});
+
+/** The names of the calls whose parentheses enclose `at` in `text`, innermost first. */
+function enclosingCalls(text: string, at: number): string[] {
+  const calls: string[] = [];
+  let depth = 0;
+  for (let i = at - 1; i >= 0; i--) {
+    if (text[i] === ')') depth++;
+    else if (text[i] === '(' && depth > 0) depth--;
+    else if (text[i] === '(') calls.push(/([\w$.]*)\s*$/.exec(text.slice(0, i))![1]);
+  }
+  return calls;
+}
+
+it('loads every module it loads later through lazyModule', () => {
+  const found: string[] = [];
+  const outside: string[] = [];
+  for (const file of modules(srcDir)) {
+    if (file.includes('.test.')) continue;
+    const text = readFileSync(file, 'utf8');
+    for (const m of text.matchAll(/(?<!typeof\s+)\bimport\(\s*['"]([^'"]+)['"]/g)) {
+      const name = `${relative(srcDir, file)}: ${m[1]}`;
+      found.push(name);
+      if (!enclosingCalls(text, m.index).includes('lazyModule')) outside.push(name);
+    }
+  }
+  expect(found).toEqual(expect.arrayContaining(['app.tsx: ./later', 'host.ts: ./bridge/core', 'host.ts: ./bridge/window']));
+  expect(outside).toEqual([]);
 });
 
 it('loads the bridge modules only on first use, from the host adapter', () => {

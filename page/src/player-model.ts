@@ -2,7 +2,7 @@
 // the stream switching, the directory refresh and the one usage event of this start.
 import { signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { createCatalogue } from './catalogue';
-import { closeHostWindow, minimizeHostWindow, sendRequest as hostSendRequest } from './host';
+import { pageHost } from './host';
 import { createNowPlaying } from './metadata/store';
 import type { PlayerModel } from './model';
 import { createPlayback, type AudioLike } from './playback/playback';
@@ -38,15 +38,15 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & {
 
   const now = createNowPlaying({
     scheduler,
-    sendRequest: deps.sendRequest ?? hostSendRequest,
+    sendRequest: deps.sendRequest ?? pageHost.sendRequest,
     currentStation: catalogue.currentStation,
     playing: playback.playing,
     visible: deps.visible ?? documentVisible(),
   });
 
   const banners = signal<Banner[]>([]);
-  const minimize = deps.minimizeWindow ?? minimizeHostWindow;
-  const close = deps.closeWindow ?? closeHostWindow;
+  const minimize = deps.minimizeWindow ?? pageHost.minimizeWindow;
+  const close = deps.closeWindow ?? pageHost.closeWindow;
 
   let started = false;
   return {

@@ -1,5 +1,7 @@
-// The page's one source of time. Views and stores take a Scheduler instead of calling timers
-// directly, so tests can run them on fake timers.
+// Timers and the clock for the page's stores and views: they take a Scheduler instead of calling
+// timers directly, so tests can run them on fake timers. Frame timing is apart: afterNextFrame
+// (next-frame.ts) uses the browser's frame callback and timers itself, and the meter is handed a
+// frame callback of its own.
 export interface Scheduler {
   now(): number;
   setTimeout(fn: () => void, ms: number): number;

@@ -2,7 +2,7 @@
 // and the contact popup above everything. The engagement features start when the screen gets them
 // (in the page right after the first frame) and stop when it goes away; their views, like the side
 // panels, are modules of their own that load when first needed.
-import { signal, useComputed, useSignal } from '@preact/signals';
+import { useComputed, useSignal } from '@preact/signals';
 import { useEffect, useMemo } from 'preact/hooks';
 import type { PlayerModel } from './model';
 import { PlayerCard } from './card/card';
@@ -12,19 +12,11 @@ import { afterNextFrame } from './next-frame';
 import type { SubmissionForm } from './engagement/submission';
 import { createViewState, type ViewState } from './view-state';
 
-/** A module loaded at its first load(); `module` holds it from then on. A failed load is tried again at the next load(). */
-function lazyView<M>(importModule: () => Promise<M>) {
-  const lazy = lazyModule(importModule);
-  const module = signal<M | null>(null);
-  const load = () => lazy.load().then((m) => { module.value = m; });
-  return { module, load };
-}
-
 // The side panels are not needed for the first frame: their module loads on its own, right after
 // that frame (or at once when a panel is opened before that). The engagement views
 // load when the screen gets the engagement features, or earlier through fetchEngagementViews().
-const sidePanels = lazyView(() => import('./panels/panels'));
-const engagementViews = lazyView(() => import('./engagement/views'));
+const sidePanels = lazyModule(() => import('./panels/panels'));
+const engagementViews = lazyModule(() => import('./engagement/views'));
 /** The view tests load both before they mount the screen. */
 export const loadPanels = sidePanels.load;
 export const loadEngagementViews = engagementViews.load;
@@ -94,7 +86,7 @@ function Panels({ model, view }: { model: PlayerModel; view: ViewState }) {
 
 // The proposal panel is a chunk of its own, fetched at its first opening; the form record it
 // shows is the engagement's and so outlives both the panel and the loading.
-const submissionPanel = lazyView(() => import('./engagement/submission-panel'));
+const submissionPanel = lazyModule(() => import('./engagement/submission-panel'));
 
 function LazySubmissionPanel(props: { form: SubmissionForm; onClose: () => void }) {
   const loaded = submissionPanel.module.value;

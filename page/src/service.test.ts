@@ -1,11 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { fetchStationDirectory, sendUsageEvent, serviceBaseUrl } from './service';
 import { buildStationSubmission, fetchBanners, sendContactEmail, submitStation, type StationSubmission } from './engagement/requests';
 import { BUILT_IN_STATIONS, createCatalogue } from './catalogue';
+import { pageHost } from './host';
 import { globalScheduler, recordConsole } from './testing/core-fakes';
 
-const identity = vi.hoisted(() => ({ getInstallationIdentity: vi.fn() }));
-vi.mock('./host', () => identity);
+/** The page adapter's identity, as the service calls see it. */
+let identity: { getInstallationIdentity: MockInstance<typeof pageHost.getInstallationIdentity> };
 
 /** 'hang': no answer until the page aborts the request; a stream: headers at once, then that body. */
 type Answer = { status: number; body: string | ReadableStream<Uint8Array>; type?: string; length?: number } | Error | 'hang';
@@ -45,6 +46,7 @@ beforeEach(() => {
     if (next.length !== undefined) headers['Content-Length'] = String(next.length);
     return new Response(next.body, { status: next.status, headers });
   });
+  identity = { getInstallationIdentity: vi.spyOn(pageHost, 'getInstallationIdentity') };
   identity.getInstallationIdentity.mockResolvedValue({ installationId: 'id-1', firstRun: false });
 });
 afterEach(() => {

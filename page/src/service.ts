@@ -3,7 +3,7 @@
 // headers besides the JSON content type of the POST calls, no credentials and no retries; the
 // service allows the page's origin by CORS. Bodies are compact JSON with their keys in a fixed order.
 // Every call goes through serviceFetch, which bounds its time and the size of its answer.
-import { getInstallationIdentity } from './host';
+import { pageHost } from './host';
 import { browserScheduler, type Scheduler } from './scheduler';
 
 /** The service's root, without a trailing slash; fixed when the page is built. */
@@ -97,7 +97,7 @@ export async function fetchStationDirectory(): Promise<unknown> {
 /** Sends the start's usage event; nothing of the answer is used and failures only reach the console. */
 export async function sendUsageEvent(): Promise<void> {
   try {
-    const { installationId, firstRun } = await getInstallationIdentity();
+    const { installationId, firstRun } = await pageHost.getInstallationIdentity();
     const body = JSON.stringify({
       installationId,
       firstRun,

@@ -1,6 +1,7 @@
 // The update prompt: once, 5 seconds after the screen's mount (or after it is started, when not told),
 // asks the host whether a newer version is offered and, when the user agrees in the web view's
-// confirmation dialog, installs it and restarts. Every failure ends in the console; the player goes on.
+// confirmation dialog, has it installed: the host then ends the program and the installer starts
+// the new version; until then the player goes on. Every failure ends in the console.
 import { delayFrom } from './delay';
 import type { Scheduler } from './scheduler';
 import { checkForUpdate, installUpdate, type UpdateStatus } from './update';

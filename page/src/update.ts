@@ -1,8 +1,8 @@
 // The page's update client: asks the host's updater whether a newer version is offered, and has
-// it downloaded, installed and the program restarted. The updater and process bridge modules are
-// loaded only when these first run; without the host both do nothing.
-import { hasHostBridge, loadProcessBridge, loadUpdaterBridge } from './host';
+// it downloaded and installed. The updater and process bridge modules are loaded only when these
+// first run; without the host both do nothing. Both take the host adapter, the page's by default.
 import type { UpdateHandle } from './bridge/core';
+import { pageHost, type Host } from './host';
 
 /** What checkForUpdate answers. `version` and `_update` are present only when `available`. */
 export interface UpdateStatus {
@@ -16,10 +16,10 @@ export interface UpdateStatus {
  * The offered update, `{ available: false }` when there is none, or null without the host or
  * when the check failed (written to the console as "Update check nije uspeo:" with the error).
  */
-export async function checkForUpdate(): Promise<UpdateStatus | null> {
-  if (!hasHostBridge) return null;
+export async function checkForUpdate(host: Host = pageHost): Promise<UpdateStatus | null> {
+  if (!host.hasBridge) return null;
   try {
-    const updater = await loadUpdaterBridge();
+    const updater = await host.loadUpdater();
     const update = await updater.check();
     if (!update) return { available: false };
     return { available: true, version: update.version, _update: update };
@@ -30,14 +30,18 @@ export async function checkForUpdate(): Promise<UpdateStatus | null> {
 }
 
 /**
- * Downloads and installs the update, then restarts the program; true once the restart was asked
- * for. False at once without the host or without an offered update. Errors pass to the caller.
+ * Has the host download, verify and install the update. On success the host ends the program to
+ * run the installer (which starts the new version), so the returned promise never settles: the
+ * page goes on as it was, the player playing, until the process ends. Only where the host's
+ * install answered without ending the program does this ask the host for a restart, then resolve
+ * true. False at once without the host or without an offered update; the updater's and the
+ * restart's error texts reject.
  */
-export async function installUpdate(status: UpdateStatus | null | undefined): Promise<boolean> {
-  if (!hasHostBridge || !status?._update) return false;
-  const updater = await loadUpdaterBridge();
+export async function installUpdate(status: UpdateStatus | null | undefined, host: Host = pageHost): Promise<boolean> {
+  if (!host.hasBridge || !status?._update) return false;
+  const updater = await host.loadUpdater();
   await updater.downloadAndInstall(status._update);
-  const processBridge = await loadProcessBridge();
+  const processBridge = await host.loadProcess();
   await processBridge.restart();
   return true;
 }

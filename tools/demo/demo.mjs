@@ -10,13 +10,18 @@
 // written). When the player ends (or this script gets SIGINT, SIGTERM or SIGHUP), everything ends
 // and the demo's files are removed; the exit status is the player's.
 //
-// Each run notes what it started (process ids with their start times, folders) in
-// $TMPDIR/tunora-demo-UID.json, so a run that could not clean up (killed outright) is cleaned up
-// by the next one, which also ends an earlier demo still running.
+// Each run notes what it started (processes by id, start time, owner and executable; folders) in
+// a record in a private folder of the user's (record.mjs says where, and what of it is trusted),
+// so a run that could not clean up (killed outright) is cleaned up by the next one, which also
+// ends an earlier demo still running.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import {
+  RECORD_NAME, childrenOf, cleanUpEarlierRun, createRecord, endStarted, processIdentity,
+  recordFolder, removeDemoFolders,
+} from './record.mjs';
 import { startService } from '../service/server.mjs';
 import { startShoutcastFake } from '../stream-fakes/shoutcast.mjs';
 import { startCentovaFake } from '../stream-fakes/centova.mjs';
@@ -33,60 +38,6 @@ function parseArgs(argv) {
   return out;
 }
 
-// ---- processes by id and start time (a reused id is never taken for ours) ----------------------
-
-/** { ppid, start } of a running process, or null. */
-function procInfo(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return { ppid: Number(fields[1]), start: fields[19] };
-  } catch {
-    return null;
-  }
-}
-
-const alive = ({ pid, start }) => procInfo(pid)?.start === start;
-
-function childrenOf(ppid) {
-  return readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number)
-    .map((pid) => ({ pid, info: procInfo(pid) }))
-    .filter(({ info }) => info?.ppid === ppid)
-    .map(({ pid, info }) => ({ pid, start: info.start }));
-}
-
-async function end(procs, graceMs = 3000) {
-  const signal = (p, sig) => { try { if (alive(p)) process.kill(p.pid, sig); } catch { /* gone */ } };
-  procs.forEach((p) => signal(p, 'SIGTERM'));
-  const until = Date.now() + graceMs;
-  while (procs.some(alive) && Date.now() < until) await sleep(100);
-  procs.forEach((p) => signal(p, 'SIGKILL'));
-}
-
-// ---- the record of a run ---------------------------------------------------------------------
-
-const stateFile = join(tmpdir(), `tunora-demo-${process.getuid()}.json`);
-
-async function cleanUpEarlierRun() {
-  if (!existsSync(stateFile)) return;
-  let state;
-  try {
-    state = JSON.parse(readFileSync(stateFile, 'utf8'));
-  } catch {
-    rmSync(stateFile, { force: true });
-    return;
-  }
-  if (state.node && alive(state.node)) {
-    say(`ending the earlier demo still running (process ${state.node.pid})`);
-    await end([state.node], 15000);
-  }
-  const left = (state.children ?? []).filter(alive);
-  if (left.length) say(`ending ${left.length} process(es) an earlier demo left behind`);
-  await end(left);
-  for (const dir of state.dirs ?? []) rmSync(dir, { recursive: true, force: true });
-  rmSync(stateFile, { force: true });
-}
-
 // ---- the run ---------------------------------------------------------------------------------
 
 const args = parseArgs(process.argv.slice(2));
@@ -97,10 +48,17 @@ if (!args.bin) {
 const bin = resolve(args.bin);
 const servicePort = Number(args['service-port'] ?? 47820);
 
-await cleanUpEarlierRun();
+let record = null;
+try {
+  const recordFile = join(recordFolder(), RECORD_NAME);
+  await cleanUpEarlierRun(recordFile, { say });
+  record = createRecord(recordFile);
+} catch (e) {
+  say(`no record of this run is kept (${e.message}); a run killed outright leaves its processes and folders behind`);
+}
 const dir = mkdtempSync(join(tmpdir(), 'tunora-demo-'));
-const state = { node: { pid: process.pid, start: procInfo(process.pid).start }, children: [], dirs: [dir] };
-const saveState = () => writeFileSync(stateFile, JSON.stringify(state, null, 2) + '\n');
+const state = { node: processIdentity(process.pid), children: [], dirs: [dir] };
+const saveState = () => record?.save(state);
 saveState();
 
 const stops = [];        // run together at the end
@@ -114,9 +72,9 @@ function stopAll(code) {
       if (player.exitCode === null && player.signalCode === null) player.kill('SIGKILL');
     }
     await Promise.all(stops.map((stop) => stop().catch((e) => say(`while stopping: ${e.message}`))));
-    await end(state.children.filter(alive));
-    for (const d of state.dirs) rmSync(d, { recursive: true, force: true });
-    rmSync(stateFile, { force: true });
+    await endStarted(state.children);
+    removeDemoFolders(state.dirs, { warn: say });
+    record?.remove();
     say('everything the demo started has ended');
     process.exit(code);
   })();
@@ -197,7 +155,8 @@ try {
   });
   player.once('error', (e) => { say(`the player could not start: ${e.message}`); void stopAll(1); });
   player.once('spawn', () => {
-    state.children.push({ pid: player.pid, start: procInfo(player.pid)?.start });
+    const noted = processIdentity(player.pid);
+    if (noted) state.children.push(noted);
     saveState();
   });
   player.once('exit', (code, signal) => {

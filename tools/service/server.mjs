@@ -2,13 +2,15 @@
 //
 //   node tools/service/server.mjs [--port 47801] [--data FILE] [--directory FILE.json]
 //                                 [--origin ORIGIN ...]
+//   (the control token: $TUNORA_CONTROL_TOKEN when set, else a fresh one; printed on the ready line)
 //   --data       JSON file keeping submissions, usage events and contact addresses (memory only without)
 //   --directory  JSON file { stations?: [...], banners?: [...] } replacing the development directory
 //   --origin     another page origin to allow (repeatable)
 //
 //   import { startService } from './tools/service/server.mjs';
-//   const service = await startService({ port: 0, dataFile, stations, banners, origins });
+//   const service = await startService({ port: 0, dataFile, stations, banners, origins, controlToken });
 //   service.url                       'http://127.0.0.1:PORT'
+//   service.controlToken              the token /_control asks for (the one given, else a fresh one)
 //   service.requests                  every request seen: { method, path, headers, rawHeaders, body, time }
 //                                     (body is the raw text; preflights included, /_control not)
 //   service.requestsTo(PATH, METHOD?) the requests to one path (preflights only when METHOD is 'OPTIONS')
@@ -30,13 +32,15 @@
 // "{base}" in a directory's texts is replaced with the service's own URL; /static/NAME.svg serves
 // small placeholder images for logos and banners.
 //
-// The same control over HTTP, for a service run from the command line:
+// The same control over HTTP, for a service run from the command line, to the holder of the run's
+// token only (header X-Control-Token; see tools/lib/control-access.mjs for what else is checked):
 //   GET  /_control   → { faults, directory, data, requests }
-//   POST /_control   JSON { faults?: { ENDPOINT: FAULT|null }, stations?, banners?, clear?: true }
+//   POST /_control   application/json { faults?: { ENDPOINT: FAULT|null }, stations?, banners?, clear?: true }
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, renameSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { controlRefusal, controlToken as makeControlToken } from '../lib/control-access.mjs';
 
 export const DEFAULT_ORIGINS = ['tunora://localhost', 'http://127.0.0.1:5175', 'http://localhost:5175'];
 
@@ -66,7 +70,8 @@ const NOT_JSON_BODY = '<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body
  * Starts the service. Options: port (0 = any free port), host, dataFile (null = memory only),
  * stations, banners, origins (added to the defaults), log (a function for one line per request).
  */
-export function startService({ port = 0, host = '127.0.0.1', dataFile = null, stations = DEFAULT_STATIONS, banners = DEFAULT_BANNERS, origins = [], log = null } = {}) {
+export function startService({ port = 0, host = '127.0.0.1', dataFile = null, stations = DEFAULT_STATIONS, banners = DEFAULT_BANNERS, origins = [], log = null, controlToken = null } = {}) {
+  const token = makeControlToken(controlToken);
   const allowed = new Set([...DEFAULT_ORIGINS, ...origins]);
   const requests = [];
   const open = new Set();
@@ -75,6 +80,7 @@ export function startService({ port = 0, host = '127.0.0.1', dataFile = null, st
   const data = loadData(dataFile);
   const sockets = new Set();
   let base = '';
+  let listening = 0;
 
   const persist = () => {
     if (!dataFile) return;
@@ -106,6 +112,27 @@ export function startService({ port = 0, host = '127.0.0.1', dataFile = null, st
   const server = createServer(async (req, res) => {
     const body = await readBody(req);
     const url = new URL(req.url, 'http://service');
+    if (url.pathname === '/_control') {
+      // No CORS headers here: no page is meant to read or drive the control endpoint.
+      const answer = (status, type, text) => {
+        res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store', 'Content-Length': Buffer.byteLength(text) });
+        res.end(text);
+      };
+      const refusal = controlRefusal(req, { token, port: listening });
+      if (refusal) return answer(refusal.status, 'text/plain', refusal.reason);
+      if (req.method === 'POST') {
+        try {
+          const change = JSON.parse(body || '{}');
+          if (!change || typeof change !== 'object' || Array.isArray(change)) throw new Error('the body is not a JSON object');
+          for (const [name, fault] of Object.entries(change.faults ?? {})) control.fail(name, fault);
+          control.setDirectory(change);
+          if (change.clear) control.clear();
+        } catch (e) {
+          return answer(400, 'text/plain', String(e));
+        }
+      }
+      return answer(200, 'application/json; charset=utf-8', JSON.stringify(control.state()));
+    }
     const origin = req.headers.origin;
     const cors = {};
     if (origin && allowed.has(origin)) {
@@ -117,20 +144,6 @@ export function startService({ port = 0, host = '127.0.0.1', dataFile = null, st
       res.end(text);
     };
     const json = (status, value) => reply(status, 'application/json; charset=utf-8', JSON.stringify(value));
-
-    if (url.pathname === '/_control') {
-      if (req.method === 'POST') {
-        try {
-          const change = JSON.parse(body || '{}');
-          for (const [name, fault] of Object.entries(change.faults ?? {})) control.fail(name, fault);
-          control.setDirectory(change);
-          if (change.clear) control.clear();
-        } catch (e) {
-          return reply(400, 'text/plain', String(e));
-        }
-      }
-      return json(200, control.state());
-    }
 
     const entry = { method: req.method, path: req.url, headers: { ...req.headers }, rawHeaders: [...req.rawHeaders], body, time: Date.now() };
     requests.push(entry);
@@ -171,10 +184,12 @@ export function startService({ port = 0, host = '127.0.0.1', dataFile = null, st
     server.once('error', reject);
     server.listen(port, host, () => {
       const actual = server.address().port;
+      listening = actual;
       base = `http://${host}:${actual}`;
       resolvePromise({
         url: base,
         port: actual,
+        controlToken: token,
         requests,
         data,
         control,
@@ -270,8 +285,9 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     banners: directory.banners ?? DEFAULT_BANNERS,
     origins: args.origin,
     log: (line) => console.log(line),
+    controlToken: process.env.TUNORA_CONTROL_TOKEN,
   });
-  console.log(`service listening on ${service.url}`);
+  console.log(`service listening on ${service.url} (control token ${service.controlToken})`);
   const stop = async () => { await service.close(); process.exit(0); };
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);

@@ -8,7 +8,7 @@
 import { fileURLToPath } from 'node:url';
 import { startFake, runCli } from './common.mjs';
 
-export function startCentovaFake({ port, username = 'dj', song = 'Fake Artist - First Song', listeners = 5, title = 'Centova Fake', bare = false, audio = null, audioKbps = 128 } = {}) {
+export function startCentovaFake({ port, username = 'dj', song = 'Fake Artist - First Song', listeners = 5, title = 'Centova Fake', bare = false, audio = null, audioKbps = 128, controlToken = null } = {}) {
   const state = { username, song, listeners, title, bare: Boolean(bare), cover: '', faults: {} };
   const record = (s) => {
     const [artist, ...rest] = s.song.split(' - ');
@@ -29,6 +29,7 @@ export function startCentovaFake({ port, username = 'dj', song = 'Fake Artist - 
     state,
     audio,
     audioKbps,
+    controlToken,
     route(req, url, body, s) {
       const m = /^\/rpc\/([^/]+)\/streaminfo\.get$/.exec(url.pathname);
       if (m && req.method === 'GET') {

@@ -1,9 +1,13 @@
 // Shared plumbing of the stream-status fakes: a server on 127.0.0.1 that records every request
 // (method, path, User-Agent, body), answers faults on request, serves an optional looping audio
-// stream, and takes changes through a small control endpoint:
+// stream, and takes changes through a small control endpoint, from the holder of the run's token
+// only (header X-Control-Token; see tools/lib/control-access.mjs for what else is checked):
 //
 //   GET  /_control            the fake's state and the requests it has seen
-//   POST /_control            JSON: { song?, listeners?, faults?: { NAME: FAULT|null }, clear?: true }
+//   POST /_control            application/json: { song?, listeners?, faults?: { NAME: FAULT|null }, clear?: true }
+//
+// The token is the starter's choice (`controlToken`; from the command line $TUNORA_CONTROL_TOKEN),
+// else a fresh one; the handle has it as `controlToken` and the command line prints it.
 //
 // FAULT is one of: { status: N, body?: TEXT } · { delayMs: N } (the usual answer, N ms late) ·
 // "not-json" (200 with an HTML body) · "hang" (never answers) · "reset" (drops the connection).
@@ -12,13 +16,16 @@
 // open but gets nothing more (a server or network path gone quiet) until the fault is cleared.
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
+import { controlRefusal, controlToken as makeControlToken } from '../lib/control-access.mjs';
 
 /**
  * Starts a fake. `route(req, url, body, state)` returns a route name (for faults) and an answer
  * { status?, type?, body } or null for 404. Resolves with a handle: url, port, state, requests,
  * update(change), close().
  */
-export function startFake({ port = 0, host = '127.0.0.1', state, route, audio = null, audioKbps = 128 }) {
+export function startFake({ port = 0, host = '127.0.0.1', state, route, audio = null, audioKbps = 128, controlToken = null }) {
+  const token = makeControlToken(controlToken);
+  let listening = 0;
   const requests = [];
   const sockets = new Set();
   const audioBytes = audio ? readFileSync(audio) : null;
@@ -34,8 +41,16 @@ export function startFake({ port = 0, host = '127.0.0.1', state, route, audio = 
     const url = new URL(req.url, 'http://fake');
     const body = await readBody(req);
     if (url.pathname === '/_control') {
+      const refusal = controlRefusal(req, { token, port: listening });
+      if (refusal) return send(res, refusal.status, 'text/plain', refusal.reason);
       if (req.method === 'POST') {
-        try { update(JSON.parse(body || '{}')); } catch (e) { return send(res, 400, 'text/plain', String(e)); }
+        try {
+          const change = JSON.parse(body || '{}');
+          if (!change || typeof change !== 'object' || Array.isArray(change)) throw new Error('the body is not a JSON object');
+          update(change);
+        } catch (e) {
+          return send(res, 400, 'text/plain', String(e));
+        }
       }
       return send(res, 200, 'application/json', JSON.stringify({ state, requests }));
     }
@@ -65,8 +80,10 @@ export function startFake({ port = 0, host = '127.0.0.1', state, route, audio = 
     server.once('error', reject);
     server.listen(port, host, () => {
       const actual = server.address().port;
+      listening = actual;
       resolve({
         port: actual,
+        controlToken: token,
         url: `http://${host}:${actual}`,
         state,
         requests,
@@ -136,8 +153,8 @@ export function parseArgs(argv) {
 /** Runs a fake from the command line until SIGINT/SIGTERM. */
 export async function runCli(start, argv) {
   const args = parseArgs(argv);
-  const fake = await start({ ...args, port: args.port ? Number(args.port) : 0 });
-  console.log(`listening on ${fake.url}`);
+  const fake = await start({ ...args, port: args.port ? Number(args.port) : 0, controlToken: process.env.TUNORA_CONTROL_TOKEN });
+  console.log(`listening on ${fake.url} (control token ${fake.controlToken})`);
   const stop = async () => { await fake.close(); process.exit(0); };
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);

@@ -5,13 +5,14 @@
 import { fileURLToPath } from 'node:url';
 import { startFake, runCli } from './common.mjs';
 
-export function startShoutcastFake({ port, song = 'Fake Artist - First Song', listeners = 7, title = 'Shoutcast Fake', audio = null, audioKbps = 128 } = {}) {
+export function startShoutcastFake({ port, song = 'Fake Artist - First Song', listeners = 7, title = 'Shoutcast Fake', audio = null, audioKbps = 128, controlToken = null } = {}) {
   const state = { song, listeners, peak: listeners, max: 500, bitrate: '128', title, faults: {} };
   return startFake({
     port,
     state,
     audio,
     audioKbps,
+    controlToken,
     route(req, url, body, s) {
       s.peak = Math.max(Number(s.peak) || 0, Number(s.listeners) || 0);
       if (req.method !== 'GET') return null;

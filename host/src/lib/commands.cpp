@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "config/app_config.h"
 #include "lib/installation_id.h"
 #include "lib/proxy_http.h"
 
@@ -10,11 +9,6 @@ namespace tunora {
 namespace {
 
 using shell::Json;
-
-const std::string& app_identifier() {
-  static const std::string identifier = make_app_config().identifier;
-  return identifier;
-}
 
 // ---- wire format: records as the page sees them, arguments as it sends them ----------------
 
@@ -93,12 +87,13 @@ void answer(shell::Reply& reply, Command&& command) {
 
 }  // namespace
 
-bool dispatch_command(shell::App& app, shell::Invocation& invocation) {
-  if (invocation.command == "get_installation_id") {
-    answer(*invocation.reply, [] { return get_installation_id(app_identifier()); });
-    return true;
-  }
-  if (invocation.command == "proxy_http") {
+CommandTable host_commands(const shell::AppConfig& config) {
+  CommandTable table;
+  table.emplace("get_installation_id",
+                [identifier = config.identifier](shell::App&, shell::Invocation& invocation) {
+                  answer(*invocation.reply, [&] { return get_installation_id(identifier); });
+                });
+  table.emplace("proxy_http", [](shell::App& app, shell::Invocation& invocation) {
     app.tasks().spawn([call = std::move(invocation)] {
       answer(*call.reply, [&]() -> Result<ProxyResponse> {
         auto request = decode_proxy_args(call.args);
@@ -106,20 +101,30 @@ bool dispatch_command(shell::App& app, shell::Invocation& invocation) {
         return proxy_http(request.value());
       });
     });
-    return true;
-  }
-  return false;
+  });
+  return table;
 }
 
-shell::CommandDispatcher command_dispatcher(std::shared_ptr<MediaSession> media) {
-  return [media = std::move(media)](shell::App& app, shell::Invocation& invocation) {
-    if (invocation.command != "set_now_playing") return dispatch_command(app, invocation);
+shell::CommandDispatcher dispatcher_of(CommandTable table) {
+  return [table = std::move(table)](shell::App& app, shell::Invocation& invocation) {
+    auto command = table.find(invocation.command);
+    if (command == table.end()) return false;
+    command->second(app, invocation);
+    return true;
+  };
+}
+
+shell::CommandDispatcher command_dispatcher(const shell::AppConfig& config,
+                                            std::shared_ptr<MediaSession> media) {
+  CommandTable table = host_commands(config);
+  table.emplace("set_now_playing", [media = std::move(media)](shell::App& app,
+                                                              shell::Invocation& invocation) {
     if (auto reported = media->report(app, invocation.args); !reported)
       invocation.reply->reject(reported.error());
     else
       invocation.reply->resolve(nullptr);
-    return true;
-  };
+  });
+  return dispatcher_of(std::move(table));
 }
 
 }  // namespace tunora

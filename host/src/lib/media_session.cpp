@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/app_config.h"
+#include "base/text.h"
 #include "lib/main_window.h"
 
 namespace tunora {
@@ -13,6 +13,20 @@ using shell::MediaAction;
 Error arg_error(std::string_view name, std::string_view reason) {
   return fail("invalid args `" + std::string(name) + "` for command `set_now_playing`: " +
               std::string(reason));
+}
+
+// `text` (valid UTF-8) cut to at most `max` bytes at a character boundary, ending in "…" when cut.
+std::string cut_text(std::string text, std::size_t max) {
+  static constexpr std::string_view kEllipsis = "\u2026";
+  if (text.size() <= max) return text;
+  std::size_t end = max - kEllipsis.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text.append(kEllipsis);
+}
+
+bool is_web_address(std::string_view url) {
+  return ascii_istarts_with(url, "http://") || ascii_istarts_with(url, "https://");
 }
 
 }  // namespace
@@ -31,6 +45,9 @@ Result<NowPlayingReport> decode_now_playing(const Json& args) {
       return arg_error(name, std::string("expected a text, got ") + value->type_name());
     *field = value->get<std::string>();
   }
+  for (std::string* text : {&report.station, &report.title, &report.artist})
+    *text = cut_text(std::move(*text), kMaxNowPlayingText);
+  if (report.art_url.size() > kMaxArtUrl || !is_web_address(report.art_url)) report.art_url.clear();
   const Json* playing = present("playing");
   if (!playing) return arg_error("playing", "missing required key playing");
   if (!playing->is_boolean())
@@ -91,8 +108,8 @@ void MediaSession::handle(shell::App& app, const shell::MediaRequest& request) {
   if (event && window) (void)window->send_to_page(kMediaEvent, *event);
 }
 
-shell::MediaControlsSpec media_controls_spec(std::shared_ptr<MediaSession> session) {
-  const AppConfig config = make_app_config();
+shell::MediaControlsSpec media_controls_spec(const shell::AppConfig& config,
+                                             std::shared_ptr<MediaSession> session) {
   return shell::MediaControlsSpec{
       "tunora", config.product_name, config.identifier,
       [session = std::move(session)](shell::App& app, const shell::MediaRequest& request) {

@@ -9,10 +9,12 @@
 // of "play", "pause", "playPause", "stop", "next", "previous", or {action: "volume", volume}.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
 #include "base/json.h"
+#include "shell/config.h"
 #include "shell/shell.h"
 
 namespace tunora {
@@ -27,6 +29,12 @@ struct NowPlayingReport {
   bool playing = false;
   double volume = 1.0;
 };
+
+// What reaches the desktop is bounded, whatever a stream's server sends as its song: a station,
+// title or artist longer than kMaxNowPlayingText bytes is cut at a character boundary and ends
+// in "…"; an art address longer than kMaxArtUrl bytes, or not http(s), is dropped.
+inline constexpr std::size_t kMaxNowPlayingText = 1024;
+inline constexpr std::size_t kMaxArtUrl = 4096;
 
 // Stops at the first bad member with "invalid args `NAME` for command `set_now_playing`: REASON".
 Result<NowPlayingReport> decode_now_playing(const Json& args);
@@ -54,7 +62,9 @@ class MediaSession {
   bool reported_ = false;
 };
 
-// How this program appears among the desktop's players, answered by `session`.
-shell::MediaControlsSpec media_controls_spec(std::shared_ptr<MediaSession> session);
+// How the program configured by `config` appears among the desktop's players (its product name
+// and, as its desktop entry, its identifier), answered by `session`.
+shell::MediaControlsSpec media_controls_spec(const shell::AppConfig& config,
+                                             std::shared_ptr<MediaSession> session);
 
 }  // namespace tunora

@@ -32,6 +32,13 @@ Result<std::filesystem::path> cache_dir(std::string_view identifier);
 // The user's temporary folder ($TMPDIR or "/tmp"; GetTempPathW on Windows).
 std::filesystem::path temp_dir();
 
+// ---- the system ---------------------------------------------------------------------------
+
+enum class System { Windows, Linux, MacOs };
+
+// The operating system the program was built for.
+System current_system();
+
 // ---- errors and randomness ----------------------------------------------------------------
 
 // The system's message for an error code of the operating system (errno here, GetLastError on
@@ -44,8 +51,8 @@ Result<void> random_bytes(std::span<unsigned char> out);
 // ---- files --------------------------------------------------------------------------------
 
 // Reads a whole file of at most `max_bytes` bytes. Only a regular file is read: a final
-// symbolic link is not followed (the system's error for it), a directory fails with the
-// system's own error for reading one (EISDIR on Linux, access denied on Windows), and a
+// symbolic link is not followed (the system's error for it), a directory fails (with the
+// system's own error for reading one on Linux, EISDIR; "not a regular file" on Windows), and a
 // device, FIFO or socket is refused without blocking ("not a regular file"). A file larger than
 // `max_bytes` fails with "file too large". Other failures carry os_error_text.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
@@ -103,9 +110,34 @@ std::string trust_store_override();
 // handler cannot be started.
 Result<void> open_with_default_handler(const std::string& target);
 
+// Starts `file` the way the system shell's "open" does, with `parameters` as the command-line
+// text the program gets after its own quoted path, ready as it is (msiexec's property syntax,
+// say, follows rules of its own, not those of one quoted argument). Windows: ShellExecuteExW with
+// the verb "open" and a normally shown window; an installer that asks for elevation gets the
+// consent prompt. Elsewhere the desktop's default handler opens `file` as above and takes no
+// command line: non-empty `parameters` fail there. Does not wait for the program. Fails with
+// os_error_text when it cannot be started.
+Result<void> shell_open(const std::filesystem::path& file, std::string_view parameters);
+
+// Ends this process at once with exit code `code`: no exit handlers, no destructors of static
+// objects, no flushing of C streams (flush what must be written first). _exit here,
+// ExitProcess on Windows. The last call of the program's clean-up before exit.
+[[noreturn]] void end_process(int code);
+
 // Starts `program` with exactly `args` (argv[1..]) and does not wait for it. On Windows the
 // arguments are quoted so that CommandLineToArgvW gives them back unchanged.
 Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Sets the environment variable `name` to `value` for this process and the helpers its
+// libraries start (a web view's own processes, say), but not for the programs started through
+// this layer (open_with_default_handler, spawn_detached): they get the environment without it.
+// A variable the user set already keeps the user's value and is passed on as before; answers
+// false then. Main thread, before other threads read the environment. POSIX systems only.
+bool set_own_environment(const std::string& name, const std::string& value);
+
+// The names of the variables set_own_environment set, for a launcher outside this layer (the
+// toolkit's) to remove from what it starts. Any thread. POSIX systems only.
+std::vector<std::string> own_environment_names();
 
 // The path of the running executable.
 Result<std::filesystem::path> current_executable();

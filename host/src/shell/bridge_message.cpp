@@ -96,10 +96,59 @@ class Builder {
   bool too_deep_ = false;
 };
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape \uXXXX at `at` (which holds the backslash), or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_digit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The page's JSON.stringify writes a lone surrogate (a text cut inside a pair, a stream server's
+// broken song title) as an escape \uD800..\uDFFF, which names no character and which the parser
+// refuses. Each lone one becomes \uFFFD, as a text decoder would; pairs stay as they are. Only
+// escapes are touched (a backslash stands nowhere in JSON but in a string), and an escape keeps its
+// length. Empty when nothing needs replacing.
+std::string replace_lone_surrogates(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    const int unit = escaped_unit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      ++i;   // the escaped character, a backslash included, is not the start of another escape
+      continue;
+    }
+    const int next = unit <= 0xDBFF ? escaped_unit(text, i + 6) : -1;
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+      i += 11;
+      continue;
+    }
+    out.append(text.substr(copied, i - copied)).append("\\ufffd");
+    copied = i + 6;
+    i += 5;
+  }
+  if (copied == 0) return {};
+  return out.append(text.substr(copied));
+}
+
 }  // namespace
 
 Result<BridgeMessage> decode_bridge_message(std::string_view text) {
   if (text.size() > kMaxBridgeMessageBytes) return fail("bridge message is larger than 1 MiB");
+  const std::string replaced = replace_lone_surrogates(text);
+  if (!replaced.empty()) text = replaced;
   Builder builder;
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
                                       /*strict=*/true);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "config/app_config.h"
 #include "fakes/shell_fakes.h"
 #include "lib/commands.h"
 #include "test_http_server.h"
@@ -29,7 +30,8 @@ struct Call {
 Call invoke(shell::App& app, std::string name, Json args) {
   Call call;
   shell::Invocation invocation{std::move(name), std::move(args), "main", call.reply};
-  call.handled = dispatch_command(app, invocation);
+  static const shell::CommandDispatcher dispatch = dispatcher_of(host_commands(make_app_config()));
+  call.handled = dispatch(app, invocation);
   return call;
 }
 

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "config/app_config.h"
 #include "fakes/shell_fakes.h"
 #include "lib/commands.h"
 #include "lib/media_session.h"
+#include "shell/bridge_message.h"
 
 namespace tunora {
 namespace {
@@ -54,6 +57,58 @@ TEST(NowPlayingArgs, DecodesTheReportAndNamesTheFirstBadMember) {
   }
 }
 
+TEST(NowPlayingArgs, WhatReachesTheDesktopIsBounded) {
+  // A stream server decides the song's text: a huge one is cut on a character boundary (the
+  // two-byte "đ" straddles the limit here), never split inside a character.
+  std::string huge(kMaxNowPlayingText - 4, 'a');
+  for (int i = 0; i < 300000; ++i) huge += "đ";
+  const std::string fits(kMaxNowPlayingText, 'b');
+  auto report = decode_now_playing(Json{{"station", huge}, {"title", huge}, {"artist", fits}, {"playing", true}});
+  ASSERT_TRUE(report) << report.error();
+  for (const std::string& cut : {report.value().station, report.value().title}) {
+    EXPECT_LE(cut.size(), kMaxNowPlayingText);
+    EXPECT_TRUE(is_valid_utf8(cut));
+    EXPECT_EQ(cut, std::string(kMaxNowPlayingText - 4, 'a') + "…");
+  }
+  EXPECT_EQ(report.value().artist, fits);
+
+  // [art address, what is kept]
+  const std::string long_url = "https://c/" + std::string(kMaxArtUrl, 'x') + ".jpg";
+  for (const auto& [art, kept] : std::vector<std::pair<std::string, std::string>>{
+           {"https://c/x.jpg", "https://c/x.jpg"},
+           {"HTTP://c/x.jpg", "HTTP://c/x.jpg"},
+           {long_url, ""},
+           {"file:///home/user/.ssh/id_ed25519", ""},
+           {"data:image/png;base64,AAAA", ""},
+           {"javascript:alert(1)", ""},
+       }) {
+    auto decoded = decode_now_playing(Json{{"artUrl", art}, {"playing", true}});
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded.value().art_url, kept) << art.substr(0, 40);
+  }
+}
+
+TEST(NowPlayingArgs, ALoneSurrogateInTheMessageBecomesAReplacementCharacter) {
+  // The page's JSON.stringify escapes a lone surrogate; the message still reaches the command.
+  // [title as the page's JSON writes it, title as decoded]
+  for (const auto& [written, decoded] : std::vector<std::pair<std::string, std::string>>{
+           {R"(Pesma \ud83c)", "Pesma \uFFFD"},
+           {R"(\udc00 na po\u010Detku)", "\uFFFD na po\u010Detku"},
+           {R"(\ud83c\ud83c\udfb5)", "\uFFFD\U0001F3B5"},
+           {R"(par \ud83c\udfb5 ostaje)", "par \U0001F3B5 ostaje"},
+           {R"(kraj \ud83c)", "kraj \uFFFD"},
+           {R"(kosa crta \\ud83c nije izlaz)", R"(kosa crta \ud83c nije izlaz)"},
+       }) {
+    const std::string text = R"({"token":"t","name":"set_now_playing","args":{"title":")" + written +
+                             R"(","playing":true}})";
+    auto message = shell::decode_bridge_message(text);
+    ASSERT_TRUE(message) << written << ": " << message.error();
+    auto report = decode_now_playing(message.value().args);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report.value().title, decoded) << written;
+  }
+}
+
 TEST(MediaSession, ANewSongOrStationIsANewTrackButPlayingAndVolumeAreNot) {
   MediaSession session;
   EXPECT_EQ(session.state().track, 0u);
@@ -81,7 +136,7 @@ TEST(MediaSession, ANewSongOrStationIsANewTrackButPlayingAndVolumeAreNot) {
 
 TEST(MediaSession, PublishesEachReportOnTheControlsWhenThereAreAny) {
   auto media = std::make_shared<MediaSession>();
-  auto dispatch = command_dispatcher(media);
+  auto dispatch = command_dispatcher(make_app_config(), media);
   FakeApp app;
   const auto call = [&](Json args) {
     auto reply = std::make_shared<RecordingReply>();
@@ -143,10 +198,17 @@ TEST(MediaSession, SendsRequestsToThePageAndActsOnRaiseAndQuit) {
 
 TEST(MediaSession, AppearsAsTheProgramAmongThePlayers) {
   auto media = std::make_shared<MediaSession>();
-  auto spec = media_controls_spec(media);
+  auto spec = media_controls_spec(make_app_config(), media);
   EXPECT_EQ(spec.player_name, "tunora");
   EXPECT_EQ(spec.identity, "Tunora");
   EXPECT_EQ(spec.desktop_entry, "com.velmark.tunora");
+  // The names are the configuration's, whatever it holds.
+  shell::AppConfig other;
+  other.product_name = "Wave Fold";
+  other.identifier = "org.example.wavefold";
+  auto renamed = media_controls_spec(other, media);
+  EXPECT_EQ(renamed.identity, "Wave Fold");
+  EXPECT_EQ(renamed.desktop_entry, "org.example.wavefold");
   FakeApp app;
   spec.on_request(app, {MediaAction::Next});
   EXPECT_EQ(app.log, std::vector<std::string>{R"(page media {"action":"next"})"});

@@ -1,5 +1,6 @@
-// The POSIX platform layer's file services on real folders: what read_file refuses, the size
-// cap, files created without replacing, and the big-stack thread.
+// The POSIX platform layer's file services on real folders, beyond what every system promises
+// (test_contract.cpp): what read_file refuses and with which texts, the folder flushed with a
+// new name, and private folders' mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -54,13 +55,8 @@ class PlatformFiles : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(PlatformFiles, ReadsOnlyRegularFilesUpToTheCap) {
+TEST_F(PlatformFiles, ReadsOnlyRegularFiles) {
   write(root_ / "file", "hello");
-  EXPECT_EQ(read_file(root_ / "file", 5).value(), "hello");
-  auto large = read_file(root_ / "file", 4);
-  ASSERT_FALSE(large);
-  EXPECT_EQ(large.error(), "file too large");
-
   fs::create_symlink(root_ / "file", root_ / "link");
   fs::create_symlink("/dev/zero", root_ / "zero");   // endless: followed, it would fill memory
   fs::create_directory(root_ / "dir");
@@ -81,7 +77,7 @@ TEST_F(PlatformFiles, ReadsOnlyRegularFilesUpToTheCap) {
   EXPECT_EQ(read_file("/dev/zero", 1024).error(), "not a regular file");
 }
 
-TEST_F(PlatformFiles, CreatesWithoutReplacingAndLeavesNoTemporaryFile) {
+TEST_F(PlatformFiles, FlushesTheFolderOfANewNameAndKeepsFoldersPrivate) {
   const fs::path path = root_ / "id.txt";
   const auto folder_synced = [&] {
     std::lock_guard lock(synced_mutex);
@@ -92,32 +88,14 @@ TEST_F(PlatformFiles, CreatesWithoutReplacingAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first.value(), Placed::Done);
   EXPECT_TRUE(folder_synced()) << "the new name must be flushed with its folder";
-  auto second = create_file_no_replace(path, "two");
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(second.value(), Placed::Exists);
-  EXPECT_EQ(read_file(path, 16).value(), "one");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 
   const unsigned char bytes[] = {'a', 'b'};
   ASSERT_TRUE(write_new_file(root_ / "new", bytes));
-  EXPECT_EQ(read_file(root_ / "new", 16).value(), "ab");
   EXPECT_EQ(write_new_file(root_ / "new", bytes).error(), "File exists (os error 17)");
 
   struct stat info;
   ASSERT_EQ(stat(root_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-}
-
-TEST(PlatformThreads, RunsWorkOnABigStack) {
-  size_t used = 0;
-  auto ran = run_on_big_stack(8 * 1024 * 1024, [&] {
-    volatile char big[6 * 1024 * 1024];   // needs most of the 8 MiB asked for
-    big[0] = 1;
-    big[sizeof big - 1] = 2;
-    used = sizeof big + big[0] - 1;
-  });
-  ASSERT_TRUE(ran) << ran.error();
-  EXPECT_EQ(used, 6u * 1024 * 1024);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -33,6 +36,42 @@ TEST(PlatformProcess, SpawnsWithExactArgumentsAndDoesNotWait) {
   auto missing = spawn_detached("/nonexistent/program", {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// Nothing is started: the parameters would be dropped.
+TEST(PlatformProcess, DefaultHandlerTakesNoCommandLine) {
+  auto refused = shell_open("/nonexistent/installer.deb", "--install");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the desktop's default handler takes no command line");
+}
+
+// The variables the program sets for itself stay out of what it starts; the user's own settings
+// of the same names are passed on.
+TEST(PlatformProcess, StartedProgramsGetTheEnvironmentWithoutTheProgramsOwnSettings) {
+  auto dir = make_private_dir(temp_dir(), "tunora-env-");
+  ASSERT_TRUE(dir) << dir.error();
+  const fs::path out = dir.value() / "env";
+  ::unsetenv("TUNORA_TEST_OWN");
+  ::setenv("TUNORA_TEST_USERS", "the user's", 1);
+  EXPECT_TRUE(set_own_environment("TUNORA_TEST_OWN", "1"));
+  EXPECT_FALSE(set_own_environment("TUNORA_TEST_USERS", "1"));
+  EXPECT_STREQ(std::getenv("TUNORA_TEST_OWN"), "1");          // this process has it
+  EXPECT_STREQ(std::getenv("TUNORA_TEST_USERS"), "the user's");
+  EXPECT_EQ(own_environment_names(), std::vector<std::string>{"TUNORA_TEST_OWN"});
+
+  auto spawned = spawn_detached("/bin/sh", {"-c", "env > \"$1.part\" && mv \"$1.part\" \"$1\"",
+                                            "sh", out.string()});
+  ASSERT_TRUE(spawned) << spawned.error();
+  std::string text;
+  for (int i = 0; i < 100 && text.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    if (auto read = read_file(out, 1 << 20)) text = read.value();
+  }
+  EXPECT_NE(("\n" + text).find("\nTUNORA_TEST_USERS=the user's\n"), std::string::npos) << text;
+  EXPECT_NE(("\n" + text).find("\nPATH="), std::string::npos) << text;
+  EXPECT_EQ(text.find("TUNORA_TEST_OWN"), std::string::npos) << text;
+  ::unsetenv("TUNORA_TEST_USERS");
+  fs::remove_all(dir.value());
 }
 
 TEST(PlatformProcess, NamesTheRunningExecutable) {

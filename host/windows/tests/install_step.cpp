@@ -1,63 +1,52 @@
-// Runs the update's install step in a process of its own, as the host does at the end of an
-// update, so that a test can watch it end. Two forms:
-//   tunora_install_step package <package file> <temporary folder> <clean-up record> [program arguments...]
-//     prepares the install of the package as version 1.2.3 of "Tunora" (the arguments standing
-//     for the running program's own), then carries it out;
-//   tunora_install_step plan <program> <clean-up record> [parameters]
-//     carries out a ready plan that starts <program> with the parameters' text.
-// The clean-up step writes an empty file at <clean-up record>. Ends with the install step's own
-// exit code; 1 with the error on standard error when the package cannot be prepared, 2 on a
-// wrong command line.
+// Stands in for the program at the end of an update, in a process of its own, so that a test can
+// watch it end. It takes the program's own path: the updater environment of the running program
+// (updater::system_environment: the user's temporary folder, this process's arguments, the
+// shell's "open"), the install prepared from the package TUNORA_TEST_PACKAGE names as version
+// 1.2.3 of "Tunora", then the host's end of an update: the clean-up (an empty file written where
+// TUNORA_TEST_CLEAN_UP_RECORD names), the installer started (updater::start_installer) and the
+// process ended with exit code 0 (platform::end_process).
+//   tunora_install_step [arguments of the running program...]
+// With TUNORA_TEST_INSTALLER_GONE set, the prepared installer is deleted before the clean-up, as
+// when something else takes it away meanwhile. Ends with 1 and the error on standard error when
+// the package cannot be prepared, 2 when a variable is missing.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "lib/updater/download.h"
+#include "lib/updater/environment.h"
 #include "lib/updater/install.h"
-#include "lib/updater/windows/launch.h"
 #include "platform/platform.h"
-#include "platform/windows/wide.h"
 
 using namespace tunora;
 
-namespace {
-
-std::function<void()> clean_up_recorder(const std::filesystem::path& record) {
-  return [record] { (void)platform::write_new_file(record, {}); };
-}
-
-}  // namespace
-
-int wmain(int argc, wchar_t** wargv) {
-  std::vector<std::string> argv;
-  for (int i = 1; i < argc; ++i) argv.push_back(platform::win::narrow(wargv[i]));
-  const auto path = [](const std::string& utf8) { return std::filesystem::path(platform::win::widen(utf8)); };
-
-  if (argv.size() >= 4 && argv[0] == "package") {
-    auto package = platform::read_file(path(argv[1]), updater::kMaxPackageBytes);
-    if (!package) {
-      std::fprintf(stderr, "%s\n", package.error().c_str());
-      return 1;
-    }
-    updater::InstallContext context;
-    context.system = updater::TargetSystem::Windows;
-    context.product = "Tunora";
-    context.version = "1.2.3";
-    context.temp_parent = path(argv[2]);
-    context.program_args.assign(argv.begin() + 4, argv.end());
-    context.system_root = updater::win::system_root();
-    auto plan = updater::prepare_install(package.value(), context);
-    if (!plan) {
-      std::fprintf(stderr, "%s\n", plan.error().c_str());
-      return 1;
-    }
-    updater::win::install_and_exit(plan.value(), clean_up_recorder(path(argv[3])));
+int wmain() {
+  const wchar_t* package_file = _wgetenv(L"TUNORA_TEST_PACKAGE");
+  const wchar_t* clean_up_record = _wgetenv(L"TUNORA_TEST_CLEAN_UP_RECORD");
+  if (!package_file || !clean_up_record) {
+    std::fprintf(stderr, "TUNORA_TEST_PACKAGE and TUNORA_TEST_CLEAN_UP_RECORD must be set\n");
+    return 2;
   }
-  if ((argv.size() == 3 || argv.size() == 4) && argv[0] == "plan") {
-    updater::LaunchPlan plan{updater::PackageFormat::Nsis, path(argv[1]), path(argv[1]), argv.size() == 4 ? argv[3] : ""};
-    updater::win::install_and_exit(plan, clean_up_recorder(path(argv[2])));
+  const auto version = updater::parse_semver("1.0.0");
+  const updater::UpdaterEnvironment environment = updater::system_environment("Tunora", version.value());
+
+  auto package = platform::read_file(package_file, updater::kMaxPackageBytes);
+  if (!package) {
+    std::fprintf(stderr, "%s\n", package.error().c_str());
+    return 1;
   }
-  std::fprintf(stderr, "usage: tunora_install_step package|plan ...\n");
-  return 2;
+  auto plan = updater::prepare_install(package.value(), environment.install_context("1.2.3"));
+  if (!plan) {
+    std::fprintf(stderr, "%s\n", plan.error().c_str());
+    return 1;
+  }
+  if (_wgetenv(L"TUNORA_TEST_INSTALLER_GONE")) std::filesystem::remove(plan.value().installer);
+
+  // The host's end of an update: clean-up, the last step, the exit.
+  (void)platform::write_new_file(clean_up_record, {});
+  std::fflush(nullptr);
+  updater::start_installer(environment, plan.value());
+  std::fflush(nullptr);
+  platform::end_process(0);
 }

@@ -62,15 +62,15 @@ std::optional<Record> wait_for_record(const std::filesystem::path& file, std::ch
   return record;
 }
 
-RecordFileVariable::RecordFileVariable(const std::filesystem::path& file) {
-  if (const wchar_t* old = _wgetenv(L"TUNORA_RECORD_FILE")) previous_ = old;
-  SetEnvironmentVariableW(L"TUNORA_RECORD_FILE", file.c_str());
-  _wputenv_s(L"TUNORA_RECORD_FILE", file.c_str());
+EnvironmentVariable::EnvironmentVariable(const wchar_t* name, const std::filesystem::path& value) : name_(name) {
+  if (const wchar_t* old = _wgetenv(name)) previous_ = old;
+  SetEnvironmentVariableW(name, value.c_str());
+  _wputenv_s(name, value.c_str());
 }
 
-RecordFileVariable::~RecordFileVariable() {
-  SetEnvironmentVariableW(L"TUNORA_RECORD_FILE", previous_ ? previous_->c_str() : nullptr);
-  _wputenv_s(L"TUNORA_RECORD_FILE", previous_ ? previous_->c_str() : L"");
+EnvironmentVariable::~EnvironmentVariable() {
+  SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
+  _wputenv_s(name_.c_str(), previous_ ? previous_->c_str() : L"");
 }
 
 }  // namespace tunora::test

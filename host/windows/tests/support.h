@@ -39,14 +39,21 @@ struct Record {
 // Waits until the stand-in program has written `file`, at most `limit`.
 std::optional<Record> wait_for_record(const std::filesystem::path& file, std::chrono::seconds limit);
 
-// Sets TUNORA_RECORD_FILE for programs started from now on; restores the old value at the end.
-class RecordFileVariable {
+// Sets the environment variable `name` to `value` for programs started from now on (and for
+// this one); restores the old value at the end.
+class EnvironmentVariable {
  public:
-  explicit RecordFileVariable(const std::filesystem::path& file);
-  ~RecordFileVariable();
+  EnvironmentVariable(const wchar_t* name, const std::filesystem::path& value);
+  ~EnvironmentVariable();
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
 
  private:
+  std::wstring name_;
   std::optional<std::wstring> previous_;
 };
+
+// The stand-in program writes its record to the file TUNORA_RECORD_FILE names.
+inline constexpr const wchar_t* kRecordFileVariable = L"TUNORA_RECORD_FILE";
 
 }  // namespace tunora::test

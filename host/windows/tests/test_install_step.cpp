@@ -1,14 +1,15 @@
 // The update's install step on Windows: the format of real packages, the plan for an MSI
-// package, and the whole step (prepare, clean up, start the installer, exit 0) run in a process
-// of its own with the NSIS installer built by makensis.
+// package, and the program's end of an update (the running program's updater environment
+// prepares the install; clean-up, the installer started, exit 0) in a process of its own with
+// the NSIS installer built by makensis.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "lib/updater/environment.h"
 #include "lib/updater/install.h"
-#include "lib/updater/windows/launch.h"
 #include "platform/platform.h"
 #include "platform/windows/wide.h"
 #include "support.h"
@@ -43,21 +44,56 @@ fs::path installer_folder(const fs::path& parent) {
   return made[0];
 }
 
-// Runs `program` with `args` and waits for it to end (at most 60 s): its exit code.
-std::optional<DWORD> run_to_end(const fs::path& program, const std::vector<std::string>& args) {
+// Runs `program` with `args`, its standard error going to `errors`, and waits for it to end (at
+// most 60 s): its exit code.
+std::optional<DWORD> run_to_end(const fs::path& program, const std::vector<std::string>& args,
+                                const fs::path& errors) {
   std::string command_line = platform::quote_windows_argument(narrow(program.wstring()));
   for (const auto& arg : args) command_line += " " + platform::quote_windows_argument(arg);
   std::wstring wide = widen(command_line);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  platform::win::UniqueHandle error_file(CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (error_file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = error_file.get();
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+  if (!CreateProcessW(program.c_str(), wide.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
     return std::nullopt;
   platform::win::UniqueHandle process(info.hProcess), thread(info.hThread);
   if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) return std::nullopt;
   return code;
+}
+
+// The end of an update in a process of its own (tests/install_step.cpp), with `package` as the
+// verified package, `temp_parent` as the user's temporary folder and `program_args` as the
+// running program's arguments.
+struct UpdateEnd {
+  std::optional<DWORD> exit_code;
+  bool cleaned_up = false;
+  std::string errors;
+};
+
+UpdateEnd end_an_update(const test::ScratchDir& dir, const fs::path& package, const fs::path& temp_parent,
+                        const std::vector<std::string>& program_args, bool installer_gone = false) {
+  const fs::path cleaned_up = dir.path() / "cleaned-up";
+  const fs::path errors = dir.path() / "errors.txt";
+  test::EnvironmentVariable package_variable(L"TUNORA_TEST_PACKAGE", package);
+  test::EnvironmentVariable record_variable(L"TUNORA_TEST_CLEAN_UP_RECORD", cleaned_up);
+  test::EnvironmentVariable temp_variable(L"TMP", temp_parent);
+  std::optional<test::EnvironmentVariable> gone_variable;
+  if (installer_gone) gone_variable.emplace(L"TUNORA_TEST_INSTALLER_GONE", L"1");
+  UpdateEnd end;
+  end.exit_code = run_to_end(built("tunora_install_step.exe"), program_args, errors);
+  end.cleaned_up = fs::exists(cleaned_up);
+  end.errors = content_of(errors);
+  return end;
 }
 
 TEST(InstallStep, RealPackagesAreRecognisedByTheirContent) {
@@ -86,7 +122,8 @@ TEST(InstallStep, MsiPackageIsInstalledByMsiexecOfTheWindowsFolder) {
   context.version = "1.2.3";
   context.temp_parent = temp_parent_in(dir);
   context.program_args = {"--tray", "two words", "say \"hi\""};
-  context.system_root = win::system_root();
+  // The Windows folder as the running program's environment finds it.
+  context.system_root = system_environment("Tunora", parse_semver("1.0.0").value()).install_context("1.2.3").system_root;
   ASSERT_FALSE(context.system_root.empty());
 
   auto plan = prepare_install(msi, context);
@@ -121,21 +158,18 @@ TEST(InstallStep, NsisInstallerIsStartedForTheUpdateAndTheProcessEndsWithZero) {
   ASSERT_TRUE(fs::exists(setup)) << setup;
   test::ScratchDir dir;
   const fs::path parent = temp_parent_in(dir);
-  const fs::path cleaned_up = dir.path() / "cleaned-up";
   const fs::path record_file = dir.path() / "record.txt";
-  test::RecordFileVariable variable(record_file);
+  test::EnvironmentVariable variable(test::kRecordFileVariable, record_file);
 
   const std::vector<std::string> program_args = {"--tray", "two words", "say \"hi\"", "trailing\\", "Pokaži"};
-  std::vector<std::string> args = {"package", narrow(setup.wstring()), narrow(parent.wstring()),
-                                   narrow(cleaned_up.wstring())};
-  args.insert(args.end(), program_args.begin(), program_args.end());
-  const auto exit_code = run_to_end(built("tunora_install_step.exe"), args);
-  ASSERT_TRUE(exit_code) << "the install step did not end";
-  EXPECT_EQ(*exit_code, 0u);
-  EXPECT_TRUE(fs::exists(cleaned_up)) << "the clean-up did not run";
+  const UpdateEnd end = end_an_update(dir, setup, parent, program_args);
+  ASSERT_TRUE(end.exit_code) << "the install step did not end";
+  EXPECT_EQ(*end.exit_code, 0u) << end.errors;
+  EXPECT_TRUE(end.cleaned_up) << "the clean-up did not run";
+  EXPECT_EQ(end.errors, "");
 
-  // The installer, written under its own name, installed and started the program again with
-  // exactly the arguments of the run that updated it.
+  // The installer, written under its own name in the user's temporary folder, installed and
+  // started the program again with exactly the arguments of the run that updated it.
   const fs::path folder = installer_folder(parent);
   EXPECT_EQ(content_of(folder / L"Tunora-1.2.3-installer.exe"), content_of(setup));
   auto record = test::wait_for_record(record_file, std::chrono::seconds(60));
@@ -146,13 +180,12 @@ TEST(InstallStep, NsisInstallerIsStartedForTheUpdateAndTheProcessEndsWithZero) {
 
 TEST(InstallStep, InstallerThatCannotStartStillEndsTheProcessWithZeroAfterTheCleanUp) {
   test::ScratchDir dir;
-  const fs::path cleaned_up = dir.path() / "cleaned-up";
-  const auto exit_code = run_to_end(built("tunora_install_step.exe"),
-                                    {"plan", narrow((dir.path() / "missing-installer.exe").wstring()),
-                                     narrow(cleaned_up.wstring()), "/P /R /UPDATE /ARGS"});
-  ASSERT_TRUE(exit_code) << "the install step did not end";
-  EXPECT_EQ(*exit_code, 0u);
-  EXPECT_TRUE(fs::exists(cleaned_up)) << "the clean-up did not run";
+  const UpdateEnd end = end_an_update(dir, built("tunora-test-setup.exe"), temp_parent_in(dir), {"--tray"},
+                                      /*installer_gone=*/true);
+  ASSERT_TRUE(end.exit_code) << "the install step did not end";
+  EXPECT_EQ(*end.exit_code, 0u) << end.errors;
+  EXPECT_TRUE(end.cleaned_up) << "the clean-up did not run";
+  EXPECT_TRUE(end.errors.starts_with("the installer could not be started: ")) << end.errors;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(NsisInstaller, UpdateStartsTheProgramAgainWithTheGivenArguments) {
   ASSERT_TRUE(std::filesystem::exists(installer())) << installer();
   test::ScratchDir dir;
   const auto record_file = dir.path() / "record.txt";
-  test::RecordFileVariable variable(record_file);
+  test::EnvironmentVariable variable(test::kRecordFileVariable, record_file);
 
   const std::vector<std::string> program_args = {"two words", "say \"hi\"", "trailing\\", "/R", "Pokaži"};
   std::vector<std::string> args = {"/P", "/R", "/UPDATE", "/ARGS"};
@@ -41,7 +41,7 @@ TEST(NsisInstaller, UpdateOfAProgramStartedWithoutArguments) {
   ASSERT_TRUE(std::filesystem::exists(installer())) << installer();
   test::ScratchDir dir;
   const auto record_file = dir.path() / "record.txt";
-  test::RecordFileVariable variable(record_file);
+  test::EnvironmentVariable variable(test::kRecordFileVariable, record_file);
 
   ASSERT_TRUE(spawn_detached(installer(), {"/P", "/R", "/UPDATE", "/ARGS"}));
   auto record = test::wait_for_record(record_file, std::chrono::seconds(60));

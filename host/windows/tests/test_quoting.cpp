@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/windows/shell_open.h"
 #include "platform/windows/wide.h"
 #include "support.h"
 
@@ -33,18 +32,7 @@ const std::vector<std::string> kHardArguments = {
     "/ARGS",
 };
 
-TEST(QuoteWindowsArgument, ExactQuotedForms) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"},
-      {"", "\"\""},
-      {"two words", "\"two words\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"a\\b", "a\\b"},                   // backslashes without a quote stay as they are
-      {"dir \\", "\"dir \\\\\""},          // doubled before the closing quote
-      {"x\\\"y", "\"x\\\\\\\"y\""},        // one backslash and a quote: three and the quote
-  };
-  for (const auto& [arg, quoted] : cases) EXPECT_EQ(quote_windows_argument(arg), quoted) << arg;
-}
+// The exact quoted forms are part of the platform contract (tests/platform/test_contract.cpp).
 
 TEST(QuoteWindowsArgument, CommandLineToArgvWGivesEveryArgumentBack) {
   std::string line = "program.exe";
@@ -61,7 +49,7 @@ TEST(QuoteWindowsArgument, CommandLineToArgvWGivesEveryArgumentBack) {
 TEST(SpawnDetached, StartedProgramReceivesExactlyTheArguments) {
   test::ScratchDir dir;
   const auto record_file = dir.path() / "record.txt";
-  test::RecordFileVariable variable(record_file);
+  test::EnvironmentVariable variable(test::kRecordFileVariable, record_file);
   ASSERT_TRUE(spawn_detached(test::build_dir() / "tunora_record_args.exe", kHardArguments));
   auto record = test::wait_for_record(record_file, std::chrono::seconds(30));
   ASSERT_TRUE(record) << "the started program wrote no record";
@@ -72,7 +60,7 @@ TEST(SpawnDetached, StartedProgramReceivesExactlyTheArguments) {
 TEST(SpawnDetached, NoArgumentsAndMissingPrograms) {
   test::ScratchDir dir;
   const auto record_file = dir.path() / "record.txt";
-  test::RecordFileVariable variable(record_file);
+  test::EnvironmentVariable variable(test::kRecordFileVariable, record_file);
   ASSERT_TRUE(spawn_detached(test::build_dir() / "tunora_record_args.exe", {}));
   auto record = test::wait_for_record(record_file, std::chrono::seconds(30));
   ASSERT_TRUE(record);
@@ -86,10 +74,10 @@ TEST(SpawnDetached, NoArgumentsAndMissingPrograms) {
 TEST(ShellOpen, ParametersTextReachesTheProgramUnchanged) {
   test::ScratchDir dir;
   const auto record_file = dir.path() / "record.txt";
-  test::RecordFileVariable variable(record_file);
+  test::EnvironmentVariable variable(test::kRecordFileVariable, record_file);
   // An msiexec-style property: the text is the caller's, not one quoted argument per word.
   const std::string text = "/i \"C:\\Temp dir\\Tunora-1.2.0-installer.msi\" /passive LAUNCHAPPARGS=\"\"\"a b\"\"\"";
-  ASSERT_TRUE(win::shell_open(test::build_dir() / "tunora_record_args.exe", text));
+  ASSERT_TRUE(shell_open(test::build_dir() / "tunora_record_args.exe", text));
   auto record = test::wait_for_record(record_file, std::chrono::seconds(30));
   ASSERT_TRUE(record);
   ASSERT_GE(record->command_line.size(), text.size());
@@ -100,7 +88,7 @@ TEST(ShellOpen, ParametersTextReachesTheProgramUnchanged) {
 TEST(OpenWithDefaultHandler, OpensAProgramThroughTheShell) {
   test::ScratchDir dir;
   const auto record_file = dir.path() / "record.txt";
-  test::RecordFileVariable variable(record_file);
+  test::EnvironmentVariable variable(test::kRecordFileVariable, record_file);
   // An executable's "open" is to run it.
   const auto program = test::build_dir() / "tunora_record_args.exe";
   ASSERT_TRUE(open_with_default_handler(win::narrow(program.wstring())));

@@ -1,5 +1,6 @@
 // Command invocation across the host's script bridge. Loaded on first use by the host adapter,
-// which attaches the bridge object to it; the window, updater and process modules call through it.
+// which connects it to the bridge object; the window, updater and process modules are handed the
+// connected invoke.
 import type { InstallationIdentity } from '../types';
 
 /** The object the shell puts on the page's window before the page's script runs. */
@@ -63,14 +64,10 @@ export interface BridgeCalls {
 
 export type BridgeCall = keyof BridgeCalls;
 
-let ipc: TunoraIpc | null = null;
+/** One typed call across the bridge: resolves with the host's answer, rejects with its error text. */
+export type Invoke = <K extends BridgeCall>(name: K, args: BridgeCalls[K]['args']) => Promise<BridgeCalls[K]['result']>;
 
-/** Called once by the host adapter right after this module is loaded. */
-export function attach(bridge: TunoraIpc): void {
-  ipc = bridge;
-}
-
-export function invoke<K extends BridgeCall>(name: K, args: BridgeCalls[K]['args']): Promise<BridgeCalls[K]['result']> {
-  if (!ipc) return Promise.reject('the host bridge is not attached');
-  return ipc.invoke(name, args) as Promise<BridgeCalls[K]['result']>;
+/** The typed calls over the given bridge object. */
+export function connect(ipc: TunoraIpc): Invoke {
+  return (name, args) => ipc.invoke(name, args) as Promise<never>;
 }

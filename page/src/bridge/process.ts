@@ -1,7 +1,9 @@
 // The shell's process facility.
-import { invoke } from './core';
+import type { Invoke } from './core';
 
-/** Starts the program anew; the running copy ends. */
-export function restart(): Promise<null> {
-  return invoke('process.restart', {});
-}
+export const processFacility = (invoke: Invoke) => ({
+  /** Starts the program anew; the running copy ends. */
+  restart: () => invoke('process.restart', {}),
+});
+
+export type ProcessFacility = ReturnType<typeof processFacility>;

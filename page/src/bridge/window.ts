@@ -1,10 +1,9 @@
 // The shell's window facility, for the window the page runs in.
-import { invoke } from './core';
+import type { Invoke } from './core';
 
-export function minimize(): Promise<null> {
-  return invoke('window.minimize', {});
-}
+export const windowFacility = (invoke: Invoke) => ({
+  minimize: () => invoke('window.minimize', {}),
+  close: () => invoke('window.close', {}),
+});
 
-export function close(): Promise<null> {
-  return invoke('window.close', {});
-}
+export type WindowFacility = ReturnType<typeof windowFacility>;

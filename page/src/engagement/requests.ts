@@ -1,6 +1,6 @@
 // The engagement features' calls of the maker's service: the banners, station proposals and the
 // contact address. Through serviceFetch, like every call of the service.
-import { getInstallationIdentity } from '../host';
+import { pageHost } from '../host';
 import { postJson, serviceFetch } from '../service';
 import type { Banner } from '../types';
 import { normalizeUrl } from '../url';
@@ -98,7 +98,7 @@ export async function submitStation(submission: StationSubmission): Promise<Subm
  */
 export async function sendContactEmail(email: string): Promise<boolean> {
   try {
-    const { installationId } = await getInstallationIdentity();
+    const { installationId } = await pageHost.getInstallationIdentity();
     const response = await postJson('/api/license/contact', JSON.stringify({ installationId, email }));
     const answer: unknown = await response.json();
     return response.ok && (answer as { success?: unknown } | null)?.success === true;

@@ -5,6 +5,7 @@ import { createFakeModel } from '../testing/fake-model';
 import { mount } from '../testing/mount';
 import { createViewState } from '../view-state';
 import { fakeServer, heldServer, requestResult, statusStation } from '../testing/now-playing-fakes';
+import { lazyModule } from '../lazy';
 import type { Station } from '../types';
 import type { SendRequest } from './stream-stats';
 import { createNowPlaying, INITIAL_NOW_PLAYING, loadPollModule } from './store';
@@ -256,23 +257,16 @@ describe('createNowPlaying', () => {
 });
 
 describe('the status readers\' module', () => {
-  afterEach(() => {
-    vi.doUnmock('./poll');
-    vi.resetModules();
-  });
-
   it('a failed load is written to the console and tried again at the next poll, which shows the song', async () => {
     const log = recordConsole();
     let loads = 0;
-    vi.doMock('./poll', async (importOriginal) => {
-      if (++loads === 1) throw new Error('chunk not found');
-      return importOriginal();
-    });
-    vi.resetModules();
-    const fresh = await import('./store'); // a page that has not loaded the readers yet
+    // A page that has not loaded the readers yet, whose first load fails.
+    const statusReaders = lazyModule(() => (++loads === 1 ? Promise.reject(new Error('chunk not found')) : import('./poll')));
     vi.useFakeTimers();
     const server = fakeServer({ '/status-json.xsl': { body: { icestats: { source: { title: 'Ana - Pesma' } } } } });
-    const store = fresh.createNowPlaying({ scheduler: globalScheduler, sendRequest: server.send, currentStation: signal(statusStation()), playing: signal(true) });
+    const store = createNowPlaying({
+      scheduler: globalScheduler, sendRequest: server.send, currentStation: signal(statusStation()), playing: signal(true), statusReaders,
+    });
     await vi.waitFor(() => expect(log.texts('error')).toEqual(['Error loading the status readers:']));
     expect(server.requests).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(18_000);

@@ -2,7 +2,7 @@
 // holds the NowPlaying record the card shows and the history of songs seen, and runs the 150 ms
 // tick that renews the card's level meter while playing and the page can be seen.
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
-import { lazyModule } from '../lazy';
+import { lazyModule, type LazyModule } from '../lazy';
 import type { Scheduler } from '../scheduler';
 import type { HistoryEntry, NowPlaying, Station } from '../types';
 import { addToHistory, historyTime } from './history';
@@ -10,15 +10,16 @@ import type { SendRequest } from './stream-stats';
 
 const POLL_INTERVAL_MS = 18_000;
 
+type StatusReaders = typeof import('./poll');
 // The status readers are not needed before the first play: their module loads on the first poll.
 // A poll whose load fails writes the error and shows nothing; the next poll loads them again.
-const statusReaders = lazyModule(() => import('./poll'));
-export const loadPollModule = statusReaders.load;
+const pageStatusReaders = lazyModule(() => import('./poll'));
+export const loadPollModule = pageStatusReaders.load;
 /** Runs `use` with the status readers: at once once they are loaded, else when they are. */
-function withPoll(use: (module: typeof import('./poll')) => void) {
-  const loaded = statusReaders.loaded();
+function withPoll(readers: LazyModule<StatusReaders>, use: (module: StatusReaders) => void) {
+  const loaded = readers.module.peek();
   if (loaded) use(loaded);
-  else statusReaders.load().then(use, (error: unknown) => console.error('Error loading the status readers:', error));
+  else readers.load().then(use, (error: unknown) => console.error('Error loading the status readers:', error));
 }
 const TICK_MS = 150;
 
@@ -60,8 +61,10 @@ export function createNowPlaying(deps: {
   playing: ReadonlySignal<boolean>;
   /** Whether the page can be seen (always, when not given): the tick only runs while it can. */
   visible?: ReadonlySignal<boolean>;
+  /** The module of the status readers, the page's own when not given. */
+  statusReaders?: LazyModule<StatusReaders>;
 }): NowPlayingStore {
-  const { scheduler, sendRequest, currentStation, playing, visible } = deps;
+  const { scheduler, sendRequest, currentStation, playing, visible, statusReaders = pageStatusReaders } = deps;
   const nowPlaying = signal<NowPlaying>(INITIAL_NOW_PLAYING);
   const history = signal<HistoryEntry[]>([]);
   const tick = signal(0);
@@ -69,7 +72,7 @@ export function createNowPlaying(deps: {
   let disposed = false;
 
   const pollOnce = (station: Station, mine: number) => {
-    withPoll(({ pollNowPlaying }) => {
+    withPoll(statusReaders, ({ pollNowPlaying }) => {
       if (schedule !== mine) return;
       void pollNowPlaying(station, {
         sendRequest,

@@ -62,11 +62,7 @@ PackageFormat detect_package_format(std::string_view b) {
 }
 
 TargetSystem current_target_system() {
-#ifdef _WIN32
-  return TargetSystem::Windows;
-#else
-  return TargetSystem::Linux;
-#endif
+  return platform::current_system() == platform::System::Windows ? TargetSystem::Windows : TargetSystem::Linux;
 }
 
 Result<fs::path> find_installer_in(const fs::path& dir, TargetSystem system) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
+
+// The kind an executable reports until the packaging step writes its own; the Windows build
+// defines "NSS".
 #ifndef TUNORA_INSTALLER_KIND
-#ifdef _WIN32
-#define TUNORA_INSTALLER_KIND "NSS"
-#else
 #define TUNORA_INSTALLER_KIND "DEB"
-#endif
 #endif
 
 namespace tunora::updater {
@@ -50,13 +50,12 @@ std::vector<std::string> target_keys(std::string_view os, std::string_view arch,
 }
 
 std::string_view current_os_name() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
+  switch (platform::current_system()) {
+    case platform::System::Windows: return "windows";
+    case platform::System::MacOs: return "darwin";
+    case platform::System::Linux: break;
+  }
   return "linux";
-#endif
 }
 
 std::string_view current_arch_name() {

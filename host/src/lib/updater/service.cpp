@@ -1,45 +1,10 @@
 #include "lib/updater/service.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 
-#include "lib/updater/installer_kind.h"
 #include "lib/updater/minisign.h"
-#include "platform/platform.h"
-#ifdef _WIN32
-#include "platform/windows/shell_open.h"
-#endif
 
 namespace tunora::updater {
-
-UpdaterEnvironment system_environment(std::string product, SemVer current_version) {
-  UpdaterEnvironment environment;
-  environment.product = std::move(product);
-  environment.current_version = std::move(current_version);
-  environment.target_keys = current_target_keys();
-  environment.fetch = make_fetch(check_client_settings());
-  environment.download = [](const std::string& url, const ProgressSink& progress) {
-    return download_package(url, download_client_settings(), progress);
-  };
-  environment.install_context = [product = environment.product](const std::string& version) {
-    InstallContext context;
-    context.system = current_target_system();
-    context.product = product;
-    context.version = version;
-    context.temp_parent = platform::temp_dir();
-    context.program_args = platform::program_arguments();
-    context.system_root = platform::windows_directory();
-    return context;
-  };
-  environment.launch = [](const LaunchPlan& plan) -> Result<void> {
-#ifdef _WIN32
-    return platform::win::shell_open(plan.file, plan.parameters);
-#else
-    return platform::open_with_default_handler(plan.file.string());
-#endif
-  };
-  return environment;
-}
 
 UpdaterService::UpdaterService(Settings settings, UpdaterEnvironment environment)
     : settings_(std::move(settings)), environment_(std::move(environment)) {}
@@ -82,10 +47,7 @@ void UpdaterService::download_and_install(shell::OperationCall& call) {
     if (!plan) return reply->reject(plan.error());
     app->main_thread().post([this, app, plan = std::move(plan).value(), reply] {
       // The reply stays unsettled (the process ends): the last step keeps it alive.
-      app->exit_then(0, [this, plan, reply] {
-        if (auto started = environment_.launch(plan); !started)
-          std::fprintf(stderr, "the installer could not be started: %s\n", started.error().c_str());
-      });
+      app->exit_then(0, [this, plan, reply] { start_installer(environment_, plan); });
     });
   });
 }

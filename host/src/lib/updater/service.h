@@ -4,7 +4,6 @@
 // label), each in its own resource table, for the rest of the run.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,32 +13,12 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "lib/updater/check.h"
+#include "lib/updater/environment.h"
 #include "lib/updater/install.h"
 #include "lib/updater/resource_table.h"
-#include "lib/updater/semver.h"
-#include "lib/updater/transport.h"
 #include "shell/shell.h"
 
 namespace tunora::updater {
-
-// What the operations use of the world; tests replace any of it.
-struct UpdaterEnvironment {
-  std::string product;                    // names the installer's folder and file
-  SemVer current_version;
-  std::vector<std::string> target_keys;   // looked up in a manifest's `platforms`, in order
-  Fetch fetch;                            // the check's requests
-  // The package download (any thread).
-  std::function<Result<std::string>(const std::string& url, const ProgressSink& progress)> download;
-  // Where and how the installer is prepared (temporary folder, the program's own arguments).
-  std::function<InstallContext(const std::string& version)> install_context;
-  // Starts the prepared installer. Runs after the host's clean-up, just before the exit.
-  std::function<Result<void>(const LaunchPlan& plan)> launch;
-};
-
-// The environment of the running program: the HTTP client with the updater's limits, this
-// system's target keys, the user's temporary folder, and the desktop's "open" (the Windows
-// shell's "open" with the installer's command line on Windows).
-UpdaterEnvironment system_environment(std::string product, SemVer current_version);
 
 class UpdaterService {
  public:

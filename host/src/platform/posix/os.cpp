@@ -18,6 +18,14 @@ std::string first_env(std::initializer_list<const char*> names) {
 
 }  // namespace
 
+System current_system() {
+#ifdef __APPLE__
+  return System::MacOs;
+#else
+  return System::Linux;
+#endif
+}
+
 std::string os_error_text(int code) {
   char buffer[256];
   // GNU strerror_r returns the message, which may or may not live in `buffer`.

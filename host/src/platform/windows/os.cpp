@@ -15,6 +15,8 @@
 
 namespace tunora::platform {
 
+System current_system() { return System::Windows; }
+
 std::string os_error_text(int code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(

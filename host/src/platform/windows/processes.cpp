@@ -1,10 +1,10 @@
-// Starting other programs through the Windows shell, and the running executable's path.
+// Starting other programs through the Windows shell, the running executable's path, and the
+// end of the process.
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 
 #include "platform/platform.h"
-#include "platform/windows/shell_open.h"
 #include "platform/windows/wide.h"
 
 namespace tunora::platform {
@@ -27,10 +27,8 @@ class ComApartment {
 
 }  // namespace
 
-namespace win {
-
 Result<void> shell_open(const std::filesystem::path& file, std::string_view parameters_utf8) {
-  const std::wstring parameters = widen(parameters_utf8);
+  const std::wstring parameters = win::widen(parameters_utf8);
   ComApartment com;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
@@ -44,10 +42,10 @@ Result<void> shell_open(const std::filesystem::path& file, std::string_view para
   return {};
 }
 
-}  // namespace win
+void end_process(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 Result<void> open_with_default_handler(const std::string& target) {
-  return win::shell_open(std::filesystem::path(win::widen(target)), "");
+  return shell_open(std::filesystem::path(win::widen(target)), "");
 }
 
 Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -58,7 +56,7 @@ Result<void> spawn_detached(const std::filesystem::path& program, const std::vec
     if (!parameters.empty()) parameters += ' ';
     parameters += quote_windows_argument(arg);
   }
-  return win::shell_open(program, parameters);
+  return shell_open(program, parameters);
 }
 
 Result<std::filesystem::path> current_executable() {

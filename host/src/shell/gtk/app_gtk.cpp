@@ -12,6 +12,7 @@
 #include "shell/gtk/window_gtk.h"
 #include "shell/lifecycle.h"
 #include "shell/origin.h"
+#include "shell/web_context.h"
 
 namespace tunora::shell::gtk {
 namespace {
@@ -24,14 +25,16 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
 #ifdef TUNORA_AUTOMATION
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user_data) {
   auto* app = static_cast<GtkApp*>(user_data);
-  auto* window = app->window("main");
+  auto* window = app->window(automation_window(app->context().config));
   return window ? static_cast<GtkAppWindow*>(window)->web_view() : nullptr;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer app) {
+  const AppConfig& config = static_cast<GtkApp*>(app)->context().config;
   GOwned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
-  webkit_application_info_set_name(info.get(), "Tunora");
-  webkit_application_info_set_version(info.get(), 1, 0, 0);
+  webkit_application_info_set_name(info.get(), config.product_name.c_str());
+  const auto [major, minor, micro] = version_numbers(config.version);
+  webkit_application_info_set_version(info.get(), major, minor, micro);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
 }
@@ -51,13 +54,15 @@ void GtkMainThread::post(std::function<void()> work) {
 }
 
 GtkTaskRunner::GtkTaskRunner() {
-  // Unlimited, shared threads: a slow task never holds up another one.
+  // Shared threads, at most kMaxWorkers of them: a few slow tasks (each bounded by its own
+  // time limit) never hold up the others, and a flood of calls queues instead of starting a
+  // thread for each one.
   pool_ = g_thread_pool_new(
       [](gpointer data, gpointer) {
         std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
         (*task)();
       },
-      nullptr, -1, FALSE, nullptr);
+      nullptr, kMaxWorkers, FALSE, nullptr);
 }
 
 GtkTaskRunner::~GtkTaskRunner() = default;
@@ -112,26 +117,25 @@ Result<void> GtkApp::init() {
                                         &context_.permissions, spec_.facilities, spec_.dispatcher});
   for (auto& [name, handler] : spec_.operations) bridge_->set_operation(name, handler);
 
-  // The page's storage lives in the application data folder, so it survives restarts; its cache
-  // in the user's cache folder.
-  auto data_dir = platform::app_data_dir(context_.config.identifier);
-  if (!data_dir) return fail(data_dir.error());
-  const std::string base = (data_dir.value() / "webview").string();
-  auto cache_dir = platform::cache_dir(context_.config.identifier);
-  const std::string cache =
-      cache_dir ? cache_dir.value().string() : (data_dir.value() / "webview-cache").string();
+  auto folders = web_view_folders(platform::app_data_dir(context_.config.identifier),
+                                  platform::cache_dir(context_.config.identifier));
+  if (!folders) return fail(folders.error());
+  const std::string base = folders.value().data.string();
+  const std::string cache = folders.value().cache.string();
   // The web process paints with the CPU unless the user says otherwise. Painted through GL, every
   // frame the level meter draws goes through the GL driver, which on machines without a working
   // GPU driver is itself software (three times the CPU time of painting directly); the page is
   // simple enough that CPU painting costs little where there is a GPU. Read by the web process
   // when it starts, so set before the first view loads.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Set for this process and its web processes only: the programs it starts (the user's browser,
+  // a package's opener, the restarted copy) get the environment without them.
+  platform::set_own_environment("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
   // Where GL itself is software (the same machines), the web process's compositor runs it on its
   // own thread instead of handing each frame to the software rasterizer's worker threads: with a
   // whole-window composite per meter frame, the hand-offs cost more than they gain (about a sixth
   // of what playing costs on a 2-core machine). Ignored by hardware GL drivers; the user's own
   // setting wins.
-  g_setenv("LP_NUM_THREADS", "0", FALSE);
+  platform::set_own_environment("LP_NUM_THREADS", "0");
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   web_context_ = GObjectPtr<WebKitWebContext>(
@@ -167,7 +171,8 @@ Window* GtkApp::window(std::string_view label) {
 }
 
 Result<void> GtkApp::add_tray_icon(TrayIconSpec spec) {
-  auto tray = GtkTray::create(*this, std::move(spec));
+  // A status item where the desktop has a watcher, an X11 tray icon otherwise, or none.
+  auto tray = create_tray(*this, std::move(spec));
   if (!tray) return fail(tray.error());
   tray_ = std::move(tray).value();
   return {};
@@ -208,7 +213,8 @@ void GtkApp::finish() {
 void GtkApp::run() {
   main_.post([this] {
     if (auto created = create_windows(); !created) {
-      std::fprintf(stderr, "error while running tunora application: %s\n", created.error().c_str());
+      std::fprintf(stderr, "%s: %s\n", startup_failure_prefix(context_.config).c_str(),
+                   created.error().c_str());
       std::fflush(stderr);
       _exit(1);
     }

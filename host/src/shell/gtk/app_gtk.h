@@ -31,11 +31,12 @@ class GtkTaskRunner final : public TaskRunner {
   void spawn(std::function<void()> task) override;
 
  private:
+  static constexpr int kMaxWorkers = 16;
   GThreadPool* pool_;   // left to the process's end: running tasks keep their own state
 };
 
 class GtkAppWindow;
-class GtkTray;
+class TrayIcon;
 class MprisPlayer;
 
 class GtkApp final : public App {
@@ -77,7 +78,7 @@ class GtkApp final : public App {
   GObjectPtr<WebKitWebContext> web_context_;
   AnswerContext answer_context_;        // lives as long as the process: outlives every reply
   std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;
-  std::unique_ptr<GtkTray> tray_;
+  std::unique_ptr<TrayIcon> tray_;     // none on a desktop without a tray
   std::unique_ptr<MprisPlayer> media_;   // made by init() when media controls are registered
   int exit_code_ = 0;
   std::function<void()> last_step_;    // runs after the loop and the clean-up, before the exit

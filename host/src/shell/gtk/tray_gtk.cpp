@@ -1,10 +1,16 @@
 #include "shell/gtk/tray_gtk.h"
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include "shell/gtk/app_gtk.h"
+#include "shell/gtk/sni_item_gtk.h"
 
 // GtkStatusIcon is deprecated in GTK 3 but remains the toolkit's only client of the X11
 // system-tray protocol that tells a left click from the menu button.
@@ -25,6 +31,46 @@ std::optional<MouseButton> button_of(guint button) {
 }
 
 }  // namespace
+
+GObjectPtr<GtkWidget> make_popup_menu(const std::vector<MenuItem>& items, GCallback on_activate,
+                                      gpointer data) {
+  GObjectPtr<GtkWidget> menu(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+  for (const MenuItem& entry : items) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+    gtk_widget_set_sensitive(item, entry.enabled);
+    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
+    g_signal_connect(item, "activate", on_activate, data);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
+    gtk_widget_show(item);
+  }
+  return menu;
+}
+
+std::string_view menu_item_id(GtkMenuItem* item) {
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+  return id ? id : "";
+}
+
+Result<std::unique_ptr<TrayIcon>> create_tray(GtkApp& app, TrayIconSpec spec) {
+  if (auto bus = session_bus_with_watcher()) {
+    auto item = SniItem::create(app, spec, bus.get());
+    if (item) return std::unique_ptr<TrayIcon>(std::move(item).value());
+    // The desktop's own tray may still take an X11 icon.
+    std::fprintf(stderr, "the tray icon cannot be a status item: %s\n", item.error().c_str());
+  }
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    auto icon = GtkTray::create(app, std::move(spec));
+    if (!icon) return fail(icon.error());
+    return std::unique_ptr<TrayIcon>(std::move(icon).value());
+  }
+#endif
+  std::fprintf(stderr,
+               "no tray icon: this desktop has no StatusNotifierWatcher on the session bus and no "
+               "X11 system tray\n");
+  std::fflush(stderr);
+  return std::unique_ptr<TrayIcon>();
+}
 
 GtkTray::GtkTray(GtkApp& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
 
@@ -48,15 +94,7 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(GtkApp& app, TrayIconSpec spec)
   gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
   gtk_status_icon_set_tooltip_text(icon, tray->spec_.tooltip.c_str());
 
-  tray->menu_ = GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
-  for (const MenuItem& entry : tray->spec_.menu) {
-    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
-    gtk_widget_set_sensitive(item, entry.enabled);
-    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
-    g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), tray.get());
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), item);
-    gtk_widget_show(item);
-  }
+  tray->menu_ = make_popup_menu(tray->spec_.menu, G_CALLBACK(on_item_activate), tray.get());
 
   // Handling the raw button events keeps GTK's own "activate" (left press) and "popup-menu"
   // (right press) from running: the menu opens on the release instead.
@@ -116,8 +154,7 @@ void GtkTray::popup_menu(GdkEventButton* event) {
 
 void GtkTray::on_item_activate(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<GtkTray*>(self);
-  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
-  if (id && tray->spec_.on_menu) tray->spec_.on_menu(tray->app_, id);
+  if (tray->spec_.on_menu) tray->spec_.on_menu(tray->app_, menu_item_id(item));
 }
 
 }  // namespace tunora::shell::gtk

@@ -1,6 +1,10 @@
-// The tray icon on Linux: GTK's status icon (the X11 system-tray protocol). Main thread only.
+// The tray icon on Linux. Main thread only.
 //
-// The icon reports presses and releases of the mouse buttons as tray events; the menu opens on
+// create_tray picks the protocol at start: a status item on the session bus where a
+// StatusNotifierWatcher is there (sni_item_gtk.h), else GTK's status icon (the X11 system-tray
+// protocol) on an X11 display, else none.
+//
+// The status icon reports presses and releases of the mouse buttons as tray events; the menu opens on
 // the release of the right button (and of the left one when the icon's `menu_on_left_click` is set) with its lower
 // left corner at the pointer. When the tray host goes away and a new one appears, the status icon
 // docks itself again with the same image, tooltip and menu.
@@ -9,6 +13,8 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/shell.h"
@@ -17,10 +23,26 @@ namespace tunora::shell::gtk {
 
 class GtkApp;
 
-class GtkTray {
+// A tray icon, whichever protocol shows it; it leaves the desktop when destroyed.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+};
+
+// The tray icon for this desktop, or none (a null pointer, after one line on standard error)
+// where there is neither a watcher nor an X11 display: a Wayland session without a tray.
+Result<std::unique_ptr<TrayIcon>> create_tray(GtkApp& app, TrayIconSpec spec);
+
+// A popup menu of `items`; choosing one calls `on_activate` with the item as its GtkMenuItem,
+// whose id menu_item_id() gives. The menu's floating reference is sunk.
+GObjectPtr<GtkWidget> make_popup_menu(const std::vector<MenuItem>& items, GCallback on_activate,
+                                      gpointer data);
+std::string_view menu_item_id(GtkMenuItem* item);
+
+class GtkTray final : public TrayIcon {
  public:
   static Result<std::unique_ptr<GtkTray>> create(GtkApp& app, TrayIconSpec spec);
-  ~GtkTray();
+  ~GtkTray() override;
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
 

@@ -1,11 +1,13 @@
 #include "shell/gtk/window_gtk.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
-#include "base/text.h"
+#include "platform/platform.h"
 #include "shell/gtk/app_gtk.h"
 #include "shell/gtk/bridge_reply.h"
+#include "shell/navigation.h"
 #include "shell/origin.h"
 
 extern const char kBridgeScript[];
@@ -16,13 +18,14 @@ namespace {
 
 using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
 
-bool is_web_address(std::string_view uri) {
-  return ascii_istarts_with(uri, "http://") || ascii_istarts_with(uri, "https://");
-}
-
+// The browser starts with the user's environment: without the variables the host set for its
+// own web processes.
 void open_in_browser(const char* uri) {
+  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const std::string& name : platform::own_environment_names())
+    g_app_launch_context_unsetenv(context.get(), name.c_str());
   GError* error = nullptr;
-  g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_app_info_launch_default_for_uri(uri, context.get(), &error);
   GErrorPtr dropped(error);  // nowhere to report it: the link simply does not open
 }
 
@@ -119,6 +122,9 @@ GObjectPtr<WebKitWebView> GtkAppWindow::create_web_view(WebKitUserContentManager
     webkit_web_view_set_background_color(view.get(), &clear);
   }
   g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
   // Before the view's own handlers: the primary button's state, for begin_drag().
   g_signal_connect(view.get(), "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view.get(), "button-release-event", G_CALLBACK(on_button), this);
@@ -262,49 +268,69 @@ gboolean GtkAppWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer sel
   return FALSE;  // the view handles the button as before
 }
 
+// Gathers the facts of the decision from WebKit and applies the shell core's verdict.
 gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
-  const std::string& origin = window->app_.bridge().origin();
+  PolicyFacts facts;
+  const char* uri = nullptr;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // The top frame shows the app's own page and nothing else: a local document (blob:, data:)
-    // let through below for the page's frames is stopped here when it would replace the page.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
-        (uri && is_app_uri(origin, uri)))
-      return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    facts.kind = PolicyKind::Response;
+    facts.top_frame_document = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  } else {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    facts.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? PolicyKind::NewWindow
+                                                                       : PolicyKind::Navigation;
+    facts.user_gesture = webkit_navigation_action_is_user_gesture(action);
+    facts.link_clicked = webkit_navigation_action_get_navigation_type(action) ==
+                         WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   }
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  // The user's browser opens only what the user asked for: a script's click or window.open()
-  // opens nothing.
-  const bool by_user = webkit_navigation_action_is_user_gesture(action);
-
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // Links that ask for a new window open in the user's browser; other schemes are ignored.
-    if (by_user && uri && is_web_address(uri)) open_in_browser(uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  // Frames of the page may hold local documents (data:, blob:, a srcdoc); they get no bridge.
-  // This decision does not tell the top frame from the others: the response decision above
-  // keeps such documents out of the top frame. about:blank has no response to stop, and a frame
-  // starts out with an empty document anyway, so it is refused here.
-  const std::string_view text = uri ? uri : "";
-  if ((uri && is_app_uri(origin, text)) || text == "about:srcdoc" || text.starts_with("data:") ||
-      text.starts_with("blob:"))
-    return FALSE;
-  // The app window never leaves its own origin. A link the user followed goes to the browser.
-  if (by_user && uri && is_web_address(uri) &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
-    open_in_browser(uri);
+  facts.uri = uri ? uri : "";
+  const PolicyVerdict verdict = decide_policy(window->app_.bridge().origin(), facts);
+  if (!verdict.open_in_browser.empty()) open_in_browser(std::string(verdict.open_in_browser).c_str());
+  if (!verdict.ignore) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// Some documents reach the top frame without a response to refuse (about:srcdoc): whatever the
+// top frame commits that is not the app's own page sends it back to the start page.
+void GtkAppWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<GtkAppWindow*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (top_frame_may_show(window->app_.bridge().origin(), uri ? uri : "")) return;
+  webkit_web_view_load_uri(view, window->app_.start_uri().c_str());
+}
+
+// A web process that ended (a crash, the memory limit, the session bus gone) leaves the view
+// blank: the page is loaded afresh in a new one, as at start-up, while the budget allows.
+void GtkAppWindow::on_web_process_terminated(WebKitWebView* view,
+                                             WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  switch (window->reloads_.on_ended(ReloadBudget::Clock::now())) {
+    case ReloadBudget::Verdict::Reload:
+      webkit_web_view_load_uri(view, window->app_.start_uri().c_str());
+      break;
+    case ReloadBudget::Verdict::GiveUp:
+      std::fprintf(stderr,
+                   "the web process of window %s ended %d times within a minute (last: %s); "
+                   "its page is not loaded again\n",
+                   window->config_.label.c_str(), kReloadsPerMinute + 1,
+                   reason == WEBKIT_WEB_PROCESS_CRASHED ? "a crash"
+                   : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                      : "ended by the host");
+      std::fflush(stderr);
+      break;
+    case ReloadBudget::Verdict::Done:
+      break;
+  }
 }
 
 gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* value,

@@ -2,7 +2,8 @@
 // primitives the bridge's window operations use. Main thread only.
 //
 // Built in three steps: the content manager (the injected bridge script and the message
-// handler), the web view (settings, policies, navigation rules), then the window around it.
+// handler), the web view (settings, policies, navigation rules, the committed address and the
+// web process watched), then the window around it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/reload_budget.h"
 #include "shell/shell.h"
 
 namespace tunora::shell::gtk {
@@ -54,6 +56,12 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
+
+  // Page reloads after the web process ended: this many within a minute, then none.
+  static constexpr int kReloadsPerMinute = 3;
 
   GtkApp& app_;
   WindowConfig config_;
@@ -63,6 +71,7 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
   // The web view's primary-button press while the button is held and no move has used it yet:
   // a move of the window starts from it (its device, position and time).
   GOwned<GdkEvent, gdk_event_free> held_press_;
+  ReloadBudget reloads_{kReloadsPerMinute, std::chrono::minutes(1)};
   bool minimized_ = false;
   bool destroyed_ = false;
 };

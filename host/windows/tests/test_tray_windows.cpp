@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/win32/tray_win32.h"
+#include "shell/windows/tray_windows.h"
 
 namespace tunora::shell {
 bool operator==(const TrayEvent& a, const TrayEvent& b) {

@@ -1,4 +1,4 @@
-#include "shell/win32/tray_win32.h"
+#include "shell/windows/tray_windows.h"
 
 #include <algorithm>
 #include <cstring>

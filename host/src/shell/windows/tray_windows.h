@@ -22,7 +22,7 @@
 
 #include "base/result.h"
 #include "shell/tray.h"
-#include "shell/win32/win32_handles.h"
+#include "shell/windows/handles.h"
 
 namespace tunora::shell::win32 {
 

@@ -1,0 +1,50 @@
+// At a scale factor of 2 (GDK_SCALE=2 under Xvfb): the window is 800 by 1400 device pixels, the
+// page lays out at 400 by 700 and the card is drawn twice as large, 720 device pixels wide; the
+// status item offers its icon at 64 by 64 beside the 32 by 32 one.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, startDisplay, waitUntil } from './lib/harness.mjs';
+import { startPrivateBus, startWatcher, sniJson } from './lib/session-bus.mjs';
+
+const work = mkdtempSync(join(tmpdir(), 'tunora-hidpi-'));
+
+test('at scale 2 the window is 800 by 1400 device pixels with the card drawn at 720, and the item\'s pixmap is 64 by 64', async (t) => {
+  const bus = await startPrivateBus();
+  t.after(() => bus.stop());
+  const watcher = await startWatcher(bus);
+  t.after(() => watcher.stop());
+  const display = await startDisplay({ wm: true, compositor: true, size: '1600x1600x24' });
+  t.after(() => display.stop());
+  const app = await startProgram({ display, env: { ...bus.env, GDK_SCALE: '2' } });
+  t.after(() => app.stop());
+
+  const id = await app.windowId();
+  assert.equal(await app.geometry(id).then((g) => g.split('+')[0]), '800x1400');
+  assert.deepEqual(await app.execute('return [window.devicePixelRatio, innerWidth, innerHeight]'), [2, 400, 700]);
+
+  // The card on the desktop: across its middle, the pixels that differ from the window's
+  // transparent margin span 720 device pixels, give or take its soft shadow.
+  const shot = await app.windowShot(join(work, 'window-scale-2.png'));
+  const middle = await app.execute('const r = document.querySelector(".card").getBoundingClientRect(); return Math.round((r.top + r.height / 2) * 2)');
+  const row = await app.x('convert', shot, '+repage', '-crop', `800x1+0+${middle}`, '+repage', '-depth', '8', 'txt:-');
+  const pixels = [...row.stdout.matchAll(/^(\d+),0: \((\d+),(\d+),(\d+)/gm)].map(([, x, ...rgb]) => [Number(x), rgb.map(Number)]);
+  const margin = pixels[0][1];
+  const card = pixels.filter(([, rgb]) => rgb.reduce((sum, v, i) => sum + Math.abs(v - margin[i]), 0) > 48).map(([x]) => x);
+  const drawn = card.length ? card.at(-1) - card[0] + 1 : 0;
+  assert.ok(drawn >= 716 && drawn <= 730, `the card is ${drawn} device pixels wide (${shot})`);
+
+  // The item's pixmaps: the window icon at 32, and the same squares twice as large at 64.
+  const service = `org.kde.StatusNotifierItem-${app.pid}-1`;
+  await waitUntil(() => watcher.registrations().some((x) => x.service === service), 15000, 'the item to register');
+  const { IconPixmap: pixmaps } = await sniJson(bus, 'props', service);
+  assert.deepEqual(pixmaps.map((p) => [p.width, p.height]), [[32, 32], [64, 64]]);
+  const [small, large] = pixmaps;
+  for (let y = 0; y < 64; y++) {
+    for (let x = 0; x < 64; x++) {
+      if (large.argb[y * 64 + x] !== small.argb[(y >> 1) * 32 + (x >> 1)]) assert.fail(`pixel ${x},${y} of the 64 by 64 pixmap`);
+    }
+  }
+});

@@ -1,0 +1,78 @@
+// The program as a Wayland client of weston (headless, pixman), with no X server and no tray: it
+// says once that it runs without a tray icon, lays out at 400 by 700, shows its card with the
+// desktop through the window's transparent corners, plays a local stream, and the page's close
+// button ends it with 0.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startProgram, run, sleep, waitUntil } from './lib/harness.mjs';
+import { startLoopStream } from './lib/icecast.mjs';
+import { startWeston } from './lib/weston.mjs';
+
+const work = mkdtempSync(join(tmpdir(), 'tunora-wayland-'));
+
+/** The colour of the pixel x,y of a picture: [r, g, b]. */
+async function pixel(file, x, y) {
+  const r = await run('convert', [file, '-crop', `1x1+${x}+${y}`, '+repage', '-depth', '8', 'txt:-']);
+  return r.stdout.match(/\((\d+),(\d+),(\d+)/).slice(1, 4).map(Number);
+}
+
+/** The pixels of a line of a picture ('800x1+0+400' say): [[r, g, b], ...]. */
+async function line(file, crop) {
+  const r = await run('convert', [file, '-crop', crop, '+repage', '-depth', '8', 'txt:-'], {}, 20000);
+  return [...r.stdout.matchAll(/^\d+,\d+: \((\d+),(\d+),(\d+)/gm)].map((m) => m.slice(1, 4).map(Number));
+}
+
+const white = ([r, g, b]) => r >= 245 && g >= 245 && b >= 245;
+
+/** The card on the desktop: the longest white run across the middle, and its top edge. */
+async function findCard(file, width, height) {
+  const row = await line(file, `${width}x1+0+${height >> 1}`);
+  let best = { x: 0, w: 0 };
+  for (let x = 0, start = -1; x <= row.length; x++) {
+    if (x < row.length && white(row[x])) { if (start < 0) start = x; continue; }
+    if (start >= 0 && x - start > best.w) best = { x: start, w: x - start };
+    start = -1;
+  }
+  // Down the card's middle from below the desktop's panel: the first white pixel is its top.
+  const column = await line(file, `1x${height}+${best.x + (best.w >> 1)}+0`);
+  const y = column.findIndex((p, i) => i > 40 && white(p));
+  return { ...best, y };
+}
+
+test('under weston with no X server the program runs without a tray, shows its card, plays and closes with 0', async (t) => {
+  const weston = await startWeston();
+  t.after(() => weston.stop());
+  const stream = await startLoopStream(work);
+  t.after(() => stream.stop());
+  // No X display: nothing of the harness's X tools applies.
+  const display = { display: '', x: (cmd, ...args) => run(cmd, args), stop: async () => {} };
+  const app = await startProgram({ display, env: weston.programEnv });
+  t.after(() => app.stop());
+
+  assert.equal(app.output().match(/^no tray icon: .*$/gm)?.length, 1, app.output());
+  assert.deepEqual(await app.execute('return [innerWidth, innerHeight]'), [400, 700]);
+
+  await app.execute(`window.__waylandTestAudio = new Audio(arguments[0]); window.__waylandTestAudio.play();`, [stream.url]);
+  await waitUntil(() => app.execute('const a = window.__waylandTestAudio; return !a.paused && a.currentTime > 0.5'), 15000, 'the stream to play');
+
+  // The card is on the desktop, and where the window's corner is transparent the desktop shows
+  // through: the same colour as there once the program is gone.
+  await app.animationsDone();
+  const shot = await weston.screenshot(join(work, 'wayland-card.png'));
+  const card = await findCard(shot, 1024, 800);
+  assert.ok(card.w >= 350 && card.w <= 370 && card.y > 40, `the card ${JSON.stringify(card)} (${shot})`);
+  // Outside the card's rounded corner, inside the window.
+  const corner = [card.x + 4, card.y + 4];
+
+  await app.click('.close-button').catch(() => { /* the window goes away while the click is answered */ });
+  const exited = await Promise.race([app.exited, sleep(10000).then(() => 'still running')]);
+  assert.deepEqual(exited, { code: 0, signal: null });
+
+  const after = await weston.screenshot(join(work, 'wayland-desktop.png'));
+  const [seen, desktop] = [await pixel(shot, ...corner), await pixel(after, ...corner)];
+  assert.ok(seen.reduce((sum, v, i) => sum + Math.abs(v - desktop[i]), 0) < 48,
+    `the desktop through the corner: ${seen} against ${desktop} (${shot}, ${after})`);
+});
