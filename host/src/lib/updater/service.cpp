@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/updater/download.h"
 #include "lib/updater/installer_kind.h"
 #include "lib/updater/minisign.h"
 #include "platform/platform.h"
@@ -18,9 +19,7 @@ UpdaterEnvironment system_environment(std::string product, SemVer current_versio
   environment.current_version = std::move(current_version);
   environment.target_keys = current_target_keys();
   environment.fetch = make_fetch(check_client_settings());
-  environment.download = [](const std::string& url, const ProgressSink& progress) {
-    return download_package(url, download_client_settings(), progress);
-  };
+  environment.download = [](const std::string& url) { return download_package(url, download_client_settings()); };
   environment.install_context = [product = environment.product](const std::string& version) {
     InstallContext context;
     context.system = current_target_system();
@@ -73,10 +72,11 @@ void UpdaterService::download_and_install(shell::OperationCall& call) {
 
   shell::App* app = &call.app;
   app->tasks().spawn([this, app, update = pending.value(), reply = call.reply] {
-    auto package = environment_.download(update->package.url, [](const Json&) {});
+    auto package = environment_.download(update->package.url);
     if (!package) return reply->reject(package.error());
     // Nothing is written before the package has passed verification.
-    if (auto verified = verify_minisign(settings_.pubkey, update->package.signature, package.value()); !verified)
+    if (auto verified = verify_minisign(settings_.pubkey, update->package.signature, package.value(),
+                                         package_file_name(update->package.url)); !verified)
       return reply->reject(verified.error());
     auto plan = prepare_install(package.value(), environment_.install_context(update->version));
     if (!plan) return reply->reject(plan.error());

@@ -29,7 +29,7 @@ struct UpdaterEnvironment {
   std::vector<std::string> target_keys;   // looked up in a manifest's `platforms`, in order
   Fetch fetch;                            // the check's requests
   // The package download (any thread).
-  std::function<Result<std::string>(const std::string& url, const ProgressSink& progress)> download;
+  std::function<Result<std::string>(const std::string& url)> download;
   // Where and how the installer is prepared (temporary folder, the program's own arguments).
   std::function<InstallContext(const std::string& version)> install_context;
   // Starts the prepared installer. Runs after the host's clean-up, just before the exit.
@@ -51,7 +51,6 @@ class UpdaterService {
   // `updater.downloadAndInstall` with {rid}: downloads, verifies by the configured key and
   // prepares the installer off the main thread; then, on the main thread, ends the program
   // (clean-up, the installer started, exit code 0). The call answers only when it fails.
-  // Progress records go nowhere: the bridge has no event channel for them.
   void download_and_install(shell::OperationCall& call);
 
   // Registers both operations with `builder` (the updater facility itself is registered by the
