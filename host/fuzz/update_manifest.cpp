@@ -12,7 +12,8 @@
 
 namespace {
 
-// The nesting of well-formed JSON text, counted without recursion.
+// The nesting of well-formed JSON text, counted without recursion. The JSON library, and with it
+// the reader, takes a NUL byte outside a string for the end of the text.
 size_t depth_of(std::string_view text) {
   size_t depth = 0, deepest = 0;
   bool in_string = false, escaped = false;
@@ -21,6 +22,8 @@ size_t depth_of(std::string_view text) {
       if (escaped) escaped = false;
       else if (c == '\\') escaped = true;
       else if (c == '"') in_string = false;
+    } else if (c == '\0') {
+      break;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -43,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tunora::updater;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto read = read_manifest_text(input);
-  // Iterators, so that a NUL byte is a character and not the end of the text.
   tunora::Json reference = tunora::Json::parse(input.begin(), input.end(), nullptr, false);
   if (reference.is_discarded()) {
     if (read) std::abort();
