@@ -191,7 +191,10 @@ test('a package signed by another key is never opened; the failure is logged and
   t.after(() => app.stop());
 
   await app.execute(`window.__updateTestAudio = new Audio(arguments[0]); window.__updateTestAudio.play();`, [stream.url]);
-  await waitUntil(() => app.execute('const a = window.__updateTestAudio; return !a.paused && a.currentTime > 0.5'), 15000, 'the stream to play');
+  // A script run while the prompt is open dismisses it (WebDriver's default), so this wait ends
+  // at the prompt as well; the stream's playing is checked again after the failure.
+  await waitUntil(async () => (await alertText(app)) ?? app.execute('const a = window.__updateTestAudio; return !a.paused && a.currentTime > 0.5'),
+    30000, 'the stream to play or the prompt');
 
   await waitUntil(() => alertText(app), 30000, 'the confirmation dialog');
   await app.driver.cmd('POST', '/alert/accept', {});

@@ -18,7 +18,7 @@ Fetch make_fetch(HttpClientSettings) {
   return [](const std::string&, const std::string&) -> Result<FetchResponse> { return fail(kNoNetwork); };
 }
 
-Result<std::string> download_package(const std::string&, const HttpClientSettings&, const ProgressSink&) {
+Result<std::string> download_package(const std::string&, const HttpClientSettings&) {
   return fail(kNoNetwork);
 }
 

@@ -1,12 +1,12 @@
+// The HTTP client's exchanges: one libcurl handle per call, one request per hop, redirects
+// followed here by the policy in http_message.cpp.
 #include "lib/http_client.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 
-#include "base/text.h"
 #include "platform/platform.h"
 
 namespace tunora {
@@ -17,14 +17,10 @@ using Clock = std::chrono::steady_clock;
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
-using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 void ensure_curl_initialised() {
@@ -45,26 +41,6 @@ Error http_error(Failure kind, const std::string& url, std::string_view reason =
   if (!url.empty()) text += " for url (" + url + ")";
   if (!reason.empty()) text += ": " + std::string(reason);
   return fail(std::move(text));
-}
-
-std::string take(char* text) {
-  std::string out = text ? text : "";
-  curl_free(text);
-  return out;
-}
-
-const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
-  for (const auto& [key, value] : headers)
-    if (ascii_iequals(key, name)) return &value;
-  return nullptr;
-}
-
-void remove_headers(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
-  std::erase_if(headers, [&](const auto& header) {
-    for (auto name : names)
-      if (ascii_iequals(header.first, name)) return true;
-    return false;
-  });
 }
 
 // What one exchange (one hop of a redirect chain) observed.
@@ -186,7 +162,8 @@ void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings,
              Exchange& exchange, SlistPtr& list) {
   curl_easy_reset(h);
   curl_easy_setopt(h, CURLOPT_URL, hop.address.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR,
+                   settings.schemes == HttpSchemes::HttpsOnly ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by http_fetch
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
@@ -246,90 +223,6 @@ void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings,
 
 }  // namespace
 
-std::optional<HttpAddress> parse_http_address(std::string_view input, const std::string* base) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
-  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  std::string text;
-  for (char c : input)
-    if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
-
-  UrlPtr url(curl_url());
-  if (!url) return std::nullopt;
-  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
-  if (base && curl_url_set(url.get(), CURLUPART_URL, base->c_str(), kFlags) != CURLUE_OK)
-    return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), kFlags) != CURLUE_OK) return std::nullopt;
-
-  char* part = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return std::nullopt;
-  std::string host = ascii_lowercase(take(part));
-  if (host.empty()) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK) return std::nullopt;
-
-  HttpAddress address;
-  address.host = host;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return std::nullopt;
-  address.scheme = ascii_lowercase(take(part));
-  if (curl_url_get(url.get(), CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK)
-    address.port = take(part);
-  if (curl_url_get(url.get(), CURLUPART_URL, &part, CURLU_NO_DEFAULT_PORT) != CURLUE_OK)
-    return std::nullopt;
-  address.url = take(part);
-  return address;
-}
-
-bool is_web_scheme(const HttpAddress& address) {
-  return address.scheme == "http" || address.scheme == "https";
-}
-
-bool is_valid_header(std::string_view name, std::string_view value) {
-  if (!is_http_token(name)) return false;
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7F) return false;
-  }
-  return true;
-}
-
-bool is_redirect_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::optional<uint16_t> parse_status_line(std::string_view line) {
-  if (!line.starts_with("HTTP/")) return std::nullopt;
-  const size_t space = line.find(' ');
-  if (space == std::string_view::npos || space == 5) return std::nullopt;
-  const std::string_view code = line.substr(space + 1, 3);
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), digit))
-    return std::nullopt;
-  if (line.size() > space + 4 && line[space + 4] != ' ') return std::nullopt;
-  const auto status = static_cast<uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
-  if (status < 100) return std::nullopt;
-  return status;
-}
-
-Result<HttpHop> follow_redirect(const HttpHop& current, long status, const HttpAddress& target) {
-  if (!is_web_scheme(target)) return fail("unsupported redirect address");
-  HttpHop next = current;
-  next.address = target;
-  if (((status == 301 || status == 302) && current.method == HttpMethod::Post) || status == 303) {
-    next.method = HttpMethod::Get;
-    next.body.reset();
-    remove_headers(next.headers,
-                   {"Content-Type", "Content-Length", "Content-Encoding", "Transfer-Encoding"});
-  }
-  if (target.host != current.address.host || target.port != current.address.port) {
-    remove_headers(next.headers, {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization",
-                                  "WWW-Authenticate"});
-  }
-  return next;
-}
-
-const std::string* HttpResponse::header(std::string_view name) const {
-  return find_header(headers, name);
-}
-
 namespace {
 
 Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings& settings,
@@ -339,6 +232,8 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
   auto address = parse_http_address(request.url);
   if (!address) return http_error(Failure::Builder, "");
   if (!is_web_scheme(*address)) return http_error(Failure::Builder, address->url);
+  if (!is_allowed_scheme(*address, settings.schemes))
+    return http_error(Failure::Builder, address->url, "the address is not https");
   for (const auto& [name, value] : request.headers)
     if (!is_valid_header(name, value)) return http_error(Failure::Builder, "");
   HttpHop hop{std::move(*address), request.method, request.headers, request.body};
@@ -372,6 +267,8 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
       ++redirects;
       auto next = follow_redirect(hop, exchange.status, *exchange.redirect_to);
       if (!next) return http_error(Failure::Redirect, hop.address.url, next.error());
+      if (!is_allowed_scheme(next.value().address, settings.schemes))
+        return http_error(Failure::Redirect, hop.address.url, "redirect to an address that is not https");
       hop = std::move(next).value();
       continue;
     }

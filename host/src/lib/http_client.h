@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace tunora {
 enum class HttpMethod { Get, Post, Put };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;  // in sending order
+
+// The schemes a call may use, on its first request and on every redirect.
+enum class HttpSchemes { HttpOrHttps, HttpsOnly };
 
 // Settings of the per-call client. The defaults are the program's; tests shorten the limits and
 // name a certificate authority of their own.
@@ -37,6 +41,10 @@ struct HttpClientSettings {
   // Fails a call that receives nothing for this long once it has started ("no data received for
   // N s"); zero leaves only the limits above.
   std::chrono::milliseconds stall_timeout{0};
+  // HttpsOnly fails a call to a plain http address ("builder error ...: the address is not
+  // https") and a redirect to one ("error following redirect ...: redirect to an address that
+  // is not https").
+  HttpSchemes schemes = HttpSchemes::HttpOrHttps;
 };
 
 // An absolute address, serialised with a lower-case scheme and host and no default port.
@@ -54,6 +62,12 @@ std::optional<HttpAddress> parse_http_address(std::string_view input,
                                               const std::string* base = nullptr);
 
 bool is_web_scheme(const HttpAddress& address);   // http or https
+bool is_allowed_scheme(const HttpAddress& address, HttpSchemes schemes);
+
+// The first field of that name, any case; nothing when there is none.
+const std::string* find_header(const HttpHeaders& headers, std::string_view name);
+// Drops every field with one of `names`, any case.
+void remove_headers(HttpHeaders& headers, std::initializer_list<std::string_view> names);
 
 // Field names are tokens; values hold no control characters but tabs (and no DEL).
 bool is_valid_header(std::string_view name, std::string_view value);

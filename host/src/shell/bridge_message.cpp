@@ -1,100 +1,14 @@
 #include "shell/bridge_message.h"
 
-#include <unordered_map>
+#include <string>
 #include <utility>
-#include <vector>
+
+#include "base/json_reader.h"
 
 namespace tunora::shell {
 namespace {
 
 constexpr const char* kForeignPage = "bridge calls are accepted only from the application's own page";
-
-// Builds the document from the parser's events. The library's own builder finds each member's
-// place by a linear search of the object, which makes an object of many members cost quadratic
-// time; here each open object keeps an index of its names.
-class Builder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  bool null() { return add(Json(nullptr)); }
-  bool boolean(bool value) { return add(Json(value)); }
-  bool number_integer(number_integer_t value) { return add(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return add(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) { return add(Json(value)); }
-  bool string(string_t& value) { return add(Json(std::move(value))); }
-  bool binary(binary_t&) { return false; }   // JSON text has none
-
-  bool start_object(size_t) { return open(Json::object()); }
-  bool key(string_t& name) {
-    key_ = std::move(name);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-
-  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  bool too_deep() const { return too_deep_; }
-  Json take() { return std::move(root_); }
-
- private:
-  struct Open {
-    Json* value;
-    std::unordered_map<std::string, size_t> index;   // objects: name -> place
-  };
-
-  // Places a value in the innermost open container (or as the root); returns where it went.
-  Json* place(Json value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Open& top = stack_.back();
-    if (top.value->is_array()) {
-      auto& items = top.value->get_ref<Json::array_t&>();
-      items.push_back(std::move(value));
-      return &items.back();
-    }
-    // The object's storage is a vector of members in order; the index stands in for its search.
-    auto& members = static_cast<std::vector<Json::object_t::value_type>&>(
-        top.value->get_ref<Json::object_t&>());
-    const auto [found, added] = top.index.try_emplace(key_, members.size());
-    if (!added) {
-      members[found->second].second = std::move(value);
-      return &members[found->second].second;
-    }
-    members.emplace_back(std::move(key_), std::move(value));
-    return &members.back().second;
-  }
-
-  bool add(Json value) {
-    place(std::move(value));
-    return true;
-  }
-  bool open(Json container) {
-    if (stack_.size() >= kMaxBridgeMessageDepth) {
-      too_deep_ = true;
-      return false;
-    }
-    // Containers of a container already open never move: each is placed before its contents.
-    stack_.push_back(Open{place(std::move(container)), {}});
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  Json root_;
-  std::vector<Open> stack_;
-  std::string key_;
-  bool too_deep_ = false;
-};
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -149,12 +63,10 @@ Result<BridgeMessage> decode_bridge_message(std::string_view text) {
   if (text.size() > kMaxBridgeMessageBytes) return fail("bridge message is larger than 1 MiB");
   const std::string replaced = replace_lone_surrogates(text);
   if (!replaced.empty()) text = replaced;
-  Builder builder;
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
-                                      /*strict=*/true);
-  if (builder.too_deep()) return fail("bridge message is nested deeper than 64 levels");
-  if (!parsed) return fail(kForeignPage);
-  Json decoded = builder.take();
+  JsonReading reading = read_json(text, kMaxBridgeMessageDepth);
+  if (reading.outcome == JsonOutcome::TooDeep) return fail("bridge message is nested deeper than 64 levels");
+  if (reading.outcome != JsonOutcome::Read) return fail(kForeignPage);
+  Json& decoded = reading.value;
   if (!decoded.is_object()) return fail(kForeignPage);
   auto& members = decoded.get_ref<Json::object_t&>();
   const auto token = members.find("token");

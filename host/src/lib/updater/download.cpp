@@ -12,16 +12,29 @@ std::string package_too_large_error() {
   return "the update package is larger than " + std::to_string(kMaxPackageBytes / (1024 * 1024)) + " MiB";
 }
 
-Json download_started_event(std::optional<std::uint64_t> content_length) {
-  Json data = Json::object();
-  data["contentLength"] = content_length ? Json(*content_length) : Json(nullptr);
-  return Json{{"event", "Started"}, {"data", std::move(data)}};
+std::string package_file_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  if (const size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    const size_t path = url.find('/', scheme + 3);
+    url = path == std::string_view::npos ? std::string_view() : url.substr(path);
+  }
+  if (const size_t slash = url.rfind('/'); slash != std::string_view::npos) url.remove_prefix(slash + 1);
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string name;
+  for (size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
+      name += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
+      i += 2;
+    } else {
+      name += url[i];
+    }
+  }
+  return name;
 }
-
-Json download_progress_event(std::uint64_t chunk_length) {
-  return Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk_length}}}};
-}
-
-Json download_finished_event() { return Json{{"event", "Finished"}}; }
 
 }  // namespace tunora::updater

@@ -1,13 +1,10 @@
-// Words and records of the package download that do not depend on the HTTP client: the status
-// error, the size cap and the progress events sent to the page's channel. Pure, any thread.
+// Words of the package download that do not depend on the HTTP client: the status error and the
+// size cap. Pure, any thread.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "base/json.h"
 
 namespace tunora::updater {
 
@@ -20,10 +17,9 @@ std::string download_status_error(int status, std::string_view reason);
 // "the update package is larger than 256 MiB"
 std::string package_too_large_error();
 
-// Progress events: {"event":"Started","data":{"contentLength":N|null}},
-// {"event":"Progress","data":{"chunkLength":N}}, {"event":"Finished"}.
-Json download_started_event(std::optional<std::uint64_t> content_length);
-Json download_progress_event(std::uint64_t chunk_length);
-Json download_finished_event();
+// The name of the file an address downloads: the last segment of its path (without query or
+// fragment), percent-escapes decoded. "https://dl.example/1.0.1/tunora_1.0.1_amd64.deb?x=1"
+// gives "tunora_1.0.1_amd64.deb".
+std::string package_file_name(std::string_view url);
 
 }  // namespace tunora::updater

@@ -13,8 +13,8 @@ UpdaterEnvironment system_environment(std::string product, SemVer current_versio
   environment.current_version = std::move(current_version);
   environment.target_keys = current_target_keys();
   environment.fetch = make_fetch(check_client_settings());
-  environment.download = [](const std::string& url, const ProgressSink& progress) {
-    return download_package(url, download_client_settings(), progress);
+  environment.download = [](const std::string& url) {
+    return download_package(url, download_client_settings());
   };
   environment.install_context = [product = environment.product](const std::string& version) {
     InstallContext context;

@@ -23,7 +23,7 @@ struct UpdaterEnvironment {
   std::vector<std::string> target_keys;   // looked up in a manifest's `platforms`, in order
   Fetch fetch;                            // the check's requests
   // The package download (any thread).
-  std::function<Result<std::string>(const std::string& url, const ProgressSink& progress)> download;
+  std::function<Result<std::string>(const std::string& url)> download;
   // Where and how the installer is prepared (temporary folder, the program's own arguments).
   std::function<InstallContext(const std::string& version)> install_context;
   // Starts the prepared installer. Runs after the host's clean-up, just before the exit.

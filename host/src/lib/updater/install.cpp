@@ -1,6 +1,7 @@
 #include "lib/updater/install.h"
 
 #include <algorithm>
+#include <fstream>
 #include <span>
 #include <system_error>
 
@@ -46,6 +47,24 @@ fs::path path_of_utf8(std::string_view text) { return fs::path(std::u8string(tex
 
 std::string lower_extension(const fs::path& file) { return lower(utf8_of(file.extension())); }
 
+// The installer kind a file's name claims.
+PackageFormat format_named_by(const fs::path& file) {
+  const std::string ext = lower_extension(file);
+  if (ext == ".exe") return PackageFormat::Nsis;
+  if (ext == ".msi") return PackageFormat::Msi;
+  if (ext == ".deb") return PackageFormat::Deb;
+  return PackageFormat::Unknown;
+}
+
+// The kind of a file by its first bytes (a PE header lies within them).
+PackageFormat format_of_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(64 * 1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return detect_package_format(head);
+}
+
 }  // namespace
 
 PackageFormat detect_package_format(std::string_view b) {
@@ -61,6 +80,11 @@ PackageFormat detect_package_format(std::string_view b) {
   return PackageFormat::Unknown;
 }
 
+bool installs(TargetSystem system, PackageFormat format) {
+  if (system == TargetSystem::Linux) return format == PackageFormat::Deb;
+  return format == PackageFormat::Nsis || format == PackageFormat::Msi;
+}
+
 TargetSystem current_target_system() {
   return platform::current_system() == platform::System::Windows ? TargetSystem::Windows : TargetSystem::Linux;
 }
@@ -69,8 +93,7 @@ Result<fs::path> find_installer_in(const fs::path& dir, TargetSystem system) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const std::string ext = lower_extension(it->path());
-    if (ext == ".exe" || ext == ".msi" || (system == TargetSystem::Linux && ext == ".deb")) return it->path();
+    if (installs(system, format_named_by(it->path()))) return it->path();
   }
   if (ec) return fail(ec.message());
   return fail("binary for the current target not found in the archive");
@@ -108,8 +131,7 @@ LaunchPlan msi_plan(const fs::path& msi, const std::string& system_root,
 
 Result<LaunchPlan> prepare_install(std::string_view package, const InstallContext& context) {
   PackageFormat format = detect_package_format(package);
-  if (format == PackageFormat::Unknown || (format == PackageFormat::Deb && context.system != TargetSystem::Linux))
-    return fail("invalid updater binary format");
+  if (format != PackageFormat::Zip && !installs(context.system, format)) return fail("invalid updater binary format");
 
   auto dir = platform::make_private_dir(context.temp_parent, installer_folder_prefix(context.product, context.version));
   if (!dir) return fail(dir.error());
@@ -126,8 +148,9 @@ Result<LaunchPlan> prepare_install(std::string_view package, const InstallContex
     auto found = find_installer_in(dir.value(), context.system);
     if (!found) return give_up(found.error());
     installer = std::move(found.value());
-    const std::string ext = lower_extension(installer);
-    format = ext == ".msi" ? PackageFormat::Msi : ext == ".deb" ? PackageFormat::Deb : PackageFormat::Nsis;
+    // An archive's installer is what its content says; its name alone proves nothing.
+    format = format_named_by(installer);
+    if (format_of_file(installer) != format) return give_up("invalid updater binary format");
   } else {
     installer = dir.value() / path_of_utf8(installer_file_name(context.product, context.version, format));
     const auto bytes = std::span(reinterpret_cast<const unsigned char*>(package.data()), package.size());

@@ -20,11 +20,15 @@ enum class PackageFormat { Zip, Nsis, Msi, Deb, Unknown };
 // ("!<arch>\ndebian-binary").
 PackageFormat detect_package_format(std::string_view bytes);
 
-// The system the installer is for. Windows runs NSIS and MSI installers with their command
-// lines; Linux hands any recognised installer to the desktop's default handler.
+// The system the installer is for, and with it the only kinds of package it installs: Windows
+// runs NSIS and MSI installers with their command lines; Linux hands a Debian package to the
+// desktop's default handler.
 enum class TargetSystem { Windows, Linux };
 
 TargetSystem current_target_system();
+
+// Whether `system` installs packages of `format` (Zip and Unknown are no installers).
+bool installs(TargetSystem system, PackageFormat format);
 
 // Unpacks a ZIP archive into the existing folder `dir`. Every entry name is checked before
 // anything is written: an empty, absolute (leading "/" or "\", a drive or any ":") or climbing
@@ -33,8 +37,9 @@ TargetSystem current_target_system();
 Result<void> extract_zip(std::string_view archive, const std::filesystem::path& dir,
                          std::uint64_t max_total_bytes);
 
-// The first file listed in `dir` (not descending) whose extension is exe or msi (and deb for
-// Linux), any letter case. Fails with "binary for the current target not found in the archive".
+// The first file listed in `dir` (not descending) whose extension names an installer of
+// `system` (exe or msi on Windows, deb on Linux), any letter case. Fails with "binary for the
+// current target not found in the archive".
 Result<std::filesystem::path> find_installer_in(const std::filesystem::path& dir, TargetSystem system);
 
 // "<product>-<version>-updater-" (the temporary folder's name continues with random characters)
@@ -72,9 +77,10 @@ struct InstallContext {
 
 // Recognises the verified `package`, puts the installer into a new private folder under
 // `temp_parent` (unpacking a ZIP there, or writing the package as installer_file_name) and
-// answers how to start it. Fails with "invalid updater binary format", "binary for the current
-// target not found in the archive", the archive errors above or the system's error text; a
-// folder made for a failed attempt is removed again.
+// answers how to start it. The package, or the installer taken out of the archive, must be of a
+// kind the context's system installs, by content and not only by name. Fails with "invalid
+// updater binary format", "binary for the current target not found in the archive", the archive
+// errors above or the system's error text; a folder made for a failed attempt is removed again.
 Result<LaunchPlan> prepare_install(std::string_view package, const InstallContext& context);
 
 }  // namespace tunora::updater

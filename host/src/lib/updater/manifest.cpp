@@ -1,5 +1,7 @@
 #include "lib/updater/manifest.h"
 
+#include "base/json_reader.h"
+#include "lib/http_client.h"
 #include "lib/updater/rfc3339.h"
 
 namespace tunora::updater {
@@ -13,10 +15,19 @@ Result<std::optional<std::string>> optional_text(const Json& object, const char*
   return std::optional<std::string>(it->get<std::string>());
 }
 
+constexpr const char* kNotHttps = "invalid value for `url`: the update package must be downloaded over https";
+
+// The address as the download's client reads it.
+bool is_https_address(const std::string& url) {
+  const auto address = parse_http_address(url);
+  return address && address->scheme == "https";
+}
+
 Result<PackageRef> package_of(const Json& object) {
   auto url = optional_text(object, "url");
   if (!url) return fail(url.error());
   if (!url.value()) return fail("the `url` field was not set on the updater response");
+  if (!is_https_address(*url.value())) return fail(kNotHttps);
   auto signature = optional_text(object, "signature");
   if (!signature) return fail(signature.error());
   if (!signature.value()) return fail("the `signature` field was not set on the updater response");
@@ -25,10 +36,9 @@ Result<PackageRef> package_of(const Json& object) {
 
 }  // namespace
 
-Result<Manifest> read_manifest(const Json& json) {
+Result<Manifest> read_manifest(Json json) {
   if (!json.is_object()) return fail("invalid type: the updater response is not a JSON object");
   Manifest m;
-  m.raw = json;
 
   auto version = optional_text(json, "version");
   if (!version) return fail(version.error());
@@ -62,6 +72,8 @@ Result<Manifest> read_manifest(const Json& json) {
       if (entry.is_object()) {
         const auto url = entry.find("url");
         const auto signature = entry.find("signature");
+        if (url != entry.end() && url->is_string() && !is_https_address(url->get<std::string>()))
+          return fail(kNotHttps);
         if (url != entry.end() && url->is_string() && signature != entry.end() && signature->is_string())
           p.package = PackageRef{url->get<std::string>(), signature->get<std::string>()};
       }
@@ -73,17 +85,19 @@ Result<Manifest> read_manifest(const Json& json) {
     if (!package) return fail(package.error());
     m.package = std::move(package.value());
   }
+  m.raw = std::move(json);
   return m;
 }
 
 Result<Manifest> read_manifest_text(std::string_view body) {
-  Json json;
-  try {
-    json = Json::parse(body);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
+  if (body.size() > kMaxManifestBytes) return fail("the updater response is larger than 2 MiB");
+  JsonReading reading = read_json(body, kMaxManifestDepth);
+  switch (reading.outcome) {
+    case JsonOutcome::Read: return read_manifest(std::move(reading.value));
+    case JsonOutcome::TooDeep: return fail("the updater response is nested deeper than 32 levels");
+    case JsonOutcome::Malformed: break;
   }
-  return read_manifest(json);
+  return fail(std::move(reading.error));
 }
 
 Result<PackageRef> choose_package(const Manifest& manifest, const std::vector<std::string>& target_keys) {

@@ -32,16 +32,24 @@ struct Manifest {
   Json raw;                           // the manifest as received
 };
 
+// The most manifest text read (the check's client refuses a longer body before it gets here), and
+// the deepest nesting of its containers (a manifest needs three levels).
+inline constexpr size_t kMaxManifestBytes = 2 * 1024 * 1024;
+inline constexpr size_t kMaxManifestDepth = 32;
+
 // Reads a manifest out of a JSON value. Errors (the check hands them to the page):
 // "the `version` field was not set on the updater response" (neither `version` nor `name`),
 // "invalid value for `version`: <why>", "invalid value for `pub_date`: <why>",
 // "the `url` field was not set on the updater response",
-// "the `signature` field was not set on the updater response", and "invalid type for `<member>`"
-// when a member has the wrong JSON type.
-Result<Manifest> read_manifest(const Json& json);
+// "the `signature` field was not set on the updater response", "invalid type for `<member>`"
+// when a member has the wrong JSON type, and "invalid value for `url`: the update package must be
+// downloaded over https" when any package address in the manifest (top-level or in `platforms`)
+// is not an https address.
+Result<Manifest> read_manifest(Json json);
 
-// Parses `body` as JSON and reads it with read_manifest; a body that is not JSON fails with the
-// JSON reader's text.
+// Reads `body` as JSON, without recursion and in linear time, and then with read_manifest.
+// Fails with "the updater response is larger than 2 MiB", "the updater response is nested deeper
+// than 32 levels", or the JSON reader's text for a body that is not JSON.
 Result<Manifest> read_manifest_text(std::string_view body);
 
 // The package for this system: the first of `target_keys` under which `platforms` holds both

@@ -57,6 +57,17 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 
 }  // namespace
 
+std::optional<std::string_view> signed_file_name(std::string_view comment) {
+  constexpr std::string_view kFile = "file:";
+  for (;;) {
+    const size_t tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.starts_with(kFile)) return field.substr(kFile.size());
+    if (tab == std::string_view::npos) return std::nullopt;
+    comment.remove_prefix(tab + 1);
+  }
+}
+
 Result<MinisignPublicKey> parse_public_key(std::string_view base64_file) {
   const auto file = decode_base64(base64_file);
   if (!file) return fail("the updater public key is not valid base64");
@@ -93,7 +104,7 @@ Result<MinisignSignature> parse_signature(std::string_view base64_file) {
 }
 
 Result<void> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
-                             std::string_view data) {
+                             std::string_view data, std::string_view file_name) {
   if (!sodium_ready()) return fail("the signature library could not be initialised");
   auto key = parse_public_key(pubkey_base64);
   if (!key) return fail(key.error());
@@ -121,6 +132,9 @@ Result<void> verify_minisign(std::string_view pubkey_base64, std::string_view si
   if (crypto_sign_verify_detached(s.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
                                   global.size(), k.key.data()) != 0)
     return fail("the trusted comment of the signature does not verify");
+  // Checked once the comment is known to be the signer's own.
+  if (const auto named = signed_file_name(s.trusted_comment); named && *named != file_name)
+    return fail("the signature is for the file \"" + std::string(*named) + "\", not \"" + std::string(file_name) + "\"");
   return {};
 }
 

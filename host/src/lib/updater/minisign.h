@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,11 +30,19 @@ Result<MinisignPublicKey> parse_public_key(std::string_view base64_file);
 // "the signature is not valid base64".
 Result<MinisignSignature> parse_signature(std::string_view base64_file);
 
-// Verifies `data` against the signature by the key: the key ids must match ("the package was
-// signed with a different key (key id X, expected Y)"), the signature must hold over the data
-// ("the package signature does not match its content") and the global signature over the
-// signature and trusted comment ("the trusted comment of the signature does not verify").
+// The `file:` field of a trusted comment in the signing tool's default form, fields parted by
+// tabs ("timestamp:1797551959<TAB>file:tunora_1.0.1_amd64.deb<TAB>hashed"); nothing when the
+// comment has no such field.
+std::optional<std::string_view> signed_file_name(std::string_view trusted_comment);
+
+// Verifies `data`, downloaded as the file `file_name`, against the signature by the key: the key
+// ids must match ("the package was signed with a different key (key id X, expected Y)"), the
+// signature must hold over the data ("the package signature does not match its content") and the
+// global signature over the signature and trusted comment ("the trusted comment of the signature
+// does not verify"). A trusted comment that names a file must name `file_name` ("the signature is
+// for the file \"A\", not \"B\""), so that a signature cannot be moved to another file; one
+// without a `file:` field is accepted.
 Result<void> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
-                             std::string_view data);
+                             std::string_view data, std::string_view file_name);
 
 }  // namespace tunora::updater

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "lib/updater/download.h"
 #include "lib/updater/minisign.h"
 
 namespace tunora::updater {
@@ -38,10 +39,11 @@ void UpdaterService::download_and_install(shell::OperationCall& call) {
 
   shell::App* app = &call.app;
   app->tasks().spawn([this, app, update = pending.value(), reply = call.reply] {
-    auto package = environment_.download(update->package.url, [](const Json&) {});
+    auto package = environment_.download(update->package.url);
     if (!package) return reply->reject(package.error());
     // Nothing is written before the package has passed verification.
-    if (auto verified = verify_minisign(settings_.pubkey, update->package.signature, package.value()); !verified)
+    if (auto verified = verify_minisign(settings_.pubkey, update->package.signature, package.value(),
+                                         package_file_name(update->package.url)); !verified)
       return reply->reject(verified.error());
     auto plan = prepare_install(package.value(), environment_.install_context(update->version));
     if (!plan) return reply->reject(plan.error());

@@ -30,7 +30,6 @@ class UpdaterService {
   // `updater.downloadAndInstall` with {rid}: downloads, verifies by the configured key and
   // prepares the installer off the main thread; then, on the main thread, ends the program
   // (clean-up, the installer started, exit code 0). The call answers only when it fails.
-  // Progress records go nowhere: the bridge has no event channel for them.
   void download_and_install(shell::OperationCall& call);
 
   // Registers both operations with `builder` (the updater facility itself is registered by the

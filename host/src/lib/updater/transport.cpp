@@ -31,6 +31,7 @@ HttpClientSettings check_client_settings() {
   HttpClientSettings client;
   client.connect_timeout = std::chrono::seconds(10);
   client.total_timeout = std::chrono::seconds(30);
+  client.schemes = HttpSchemes::HttpsOnly;
   return client;
 }
 
@@ -39,6 +40,7 @@ HttpClientSettings download_client_settings() {
   client.connect_timeout = std::chrono::seconds(10);
   client.stall_timeout = std::chrono::seconds(60);
   client.total_timeout = std::chrono::hours(24);
+  client.schemes = HttpSchemes::HttpsOnly;
   return client;
 }
 
@@ -112,12 +114,8 @@ Fetch make_fetch(HttpClientSettings client) {
   };
 }
 
-Result<std::string> download_package(const std::string& url, const HttpClientSettings& client,
-                                     const ProgressSink& progress) {
+Result<std::string> download_package(const std::string& url, const HttpClientSettings& client) {
   std::string package;
-  const auto send = [&progress](const Json& event) {
-    if (progress) progress(event);
-  };
   HttpBodyReceiver receiver;
   receiver.on_head = [&](const HttpResponse& head) -> Result<void> {
     if (head.status < 200 || head.status > 299)
@@ -125,13 +123,11 @@ Result<std::string> download_package(const std::string& url, const HttpClientSet
     const auto length = content_length(head);
     if (length && *length > kMaxPackageBytes) return fail(package_too_large_error());
     if (length) package.reserve(static_cast<size_t>(*length));
-    send(download_started_event(length));
     return {};
   };
   receiver.on_piece = [&](std::string_view piece) -> Result<void> {
     if (package.size() + piece.size() > kMaxPackageBytes) return fail(package_too_large_error());
     package.append(piece);
-    send(download_progress_event(piece.size()));
     return {};
   };
   // The cap is the receiver's, so that its text names the package.
@@ -139,7 +135,6 @@ Result<std::string> download_package(const std::string& url, const HttpClientSet
   uncapped.max_body_bytes = SIZE_MAX;
   auto answered = http_fetch_streamed(updater_request(url, kAcceptPackage), uncapped, receiver);
   if (!answered) return Error{answered.error()};
-  send(download_finished_event());
   return package;
 }
 

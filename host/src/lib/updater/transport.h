@@ -1,14 +1,13 @@
 // The updater's HTTP exchanges over the program's HTTP client: the manifest request of the check
 // and the package download. Every request carries Accept and the updater's User-Agent, verifies
-// TLS certificates and host names, follows redirects and uses the system's proxy settings.
+// TLS certificates and host names, follows redirects and uses the system's proxy settings. Both
+// use https alone, on the first request and on every redirect.
 // Blocking: run them off the main thread.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
 #include "base/result.h"
 #include "lib/http_client.h"
 #include "lib/updater/check.h"
@@ -29,15 +28,10 @@ std::string_view reason_phrase(int status);
 // The check's requests: GET with Accept `accept`, by `client`.
 Fetch make_fetch(HttpClientSettings client);
 
-// Receives the download's progress records (download_started_event and the others).
-using ProgressSink = std::function<void(const Json& event)>;
-
-// Downloads the package at `url` into memory with Accept "application/octet-stream", sending
-// Started (with the Content-Length, or null), one Progress per piece and Finished. Fails with
+// Downloads the package at `url` into memory with Accept "application/octet-stream". Fails with
 // download_status_error for a status outside 200-299 (the body is not read), with
 // package_too_large_error when the announced or received size passes the cap, and with the
 // client's text for a failed transfer.
-Result<std::string> download_package(const std::string& url, const HttpClientSettings& client,
-                                     const ProgressSink& progress);
+Result<std::string> download_package(const std::string& url, const HttpClientSettings& client);
 
 }  // namespace tunora::updater

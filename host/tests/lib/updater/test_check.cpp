@@ -56,7 +56,8 @@ TEST(UpdateManifest, EdgeCases) {
       {"pre-release of a later version", R"({"version":"1.0.1-beta",)" + top + "}", "1.0.1-beta", "https://dl/top.zip"},
       {"leading v dropped", R"({"version":"v1.2.0",)" + top + "}", "1.2.0", "https://dl/top.zip"},
       {"name in place of version", R"({"name":"1.0.1",)" + top + "}", "1.0.1", "https://dl/top.zip"},
-      {"not newer, platforms unmatched", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
+      {"not newer, platforms unmatched",
+       R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://dl/p.deb","signature":"s"}}})",
        "", ""},
       {"only the general key",
        R"({"version":"1.0.1","platforms":{"windows-x86_64":{"url":"https://dl/gen.exe","signature":"s"}}})",
@@ -87,7 +88,8 @@ TEST(UpdateManifest, EdgeCases) {
     std::string body;
     std::string error;  // exact text, or its start when it ends with ": "
   } failures[] = {
-      {"other system only", R"({"version":"1.0.1","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})",
+      {"other system only",
+       R"({"version":"1.0.1","platforms":{"linux-x86_64":{"url":"https://dl/p.deb","signature":"s"}}})",
        kNoFallback},
       {"no signature", R"({"version":"1.0.1","url":"https://dl/top.zip"})",
        "the `signature` field was not set on the updater response"},
@@ -125,11 +127,74 @@ TEST(UpdateManifest, HandleCarriesTheOfferAndTheManifestAsReceived) {
             R"({"rid":7,"currentVersion":"1.0.0","version":"1.2.0","date":"2026-12-16T10:30:00Z",)"
             R"("body":"Bolji zvuk","rawJson":)" + Json::parse(body).dump() + "}");
 
-  auto bare = check_manifest(R"({"version":"1.0.1","url":"u","signature":"s"})");
+  auto bare = check_manifest(R"({"version":"1.0.1","url":"https://dl/p.exe","signature":"s"})");
   ASSERT_TRUE(bare && bare.value());
   const Json handle = update_handle(1, *bare.value());
   EXPECT_TRUE(handle["date"].is_null());
   EXPECT_TRUE(handle["body"].is_null());
+}
+
+// Nesting `depth` arrays deep, inside the member `extra` of an otherwise valid manifest.
+std::string nested_manifest(size_t depth) {
+  return R"({"version":"1.0.1","url":"https://dl/p.exe","signature":"s","extra":)" + std::string(depth, '[') +
+         std::string(depth, ']') + "}";
+}
+
+// The same with `depth` objects nested in `extra`.
+std::string objects_manifest(size_t depth) {
+  std::string nested = "0";
+  for (size_t i = 0; i < depth; ++i) nested = R"({"a":)" + nested + "}";
+  return R"({"version":"1.0.1","url":"https://dl/p.exe","signature":"s","extra":)" + nested + "}";
+}
+
+// A valid manifest padded by one object of `count` members.
+std::string wide_manifest(size_t count) {
+  std::string members;
+  for (size_t i = 0; i < count; ++i) members += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
+  return R"({"version":"1.0.1","url":"https://dl/p.exe","signature":"s","extra":{)" + members + "}}";
+}
+
+TEST(UpdateManifest, HostileManifestsAreRefusedWithClearTexts) {
+  const std::string too_deep = "the updater response is nested deeper than 32 levels";
+  const std::string not_https = "invalid value for `url`: the update package must be downloaded over https";
+  const auto platform = [](const std::string& url) {
+    return R"({"version":"1.0.1","platforms":{"linux-x86_64":{"url":")" + url +
+           R"(","signature":"s"},"windows-x86_64":{"url":"https://dl/p.exe","signature":"s"}}})";
+  };
+  const auto top = [](const std::string& url) {
+    return R"({"version":"1.0.1","url":")" + url + R"(","signature":"s"})";
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    std::string error;  // "" when the manifest is read
+  } cases[] = {
+      {"nested 100 000 levels (200 KB)", nested_manifest(100'000), too_deep},
+      {"nested one level too deep", nested_manifest(32), too_deep},
+      {"nested as deep as allowed", nested_manifest(31), ""},
+      {"objects nested too deep", objects_manifest(32), too_deep},
+      {"objects nested as deep as allowed", objects_manifest(31), ""},
+      {"larger than the check's body cap", top("https://dl/p.exe").insert(1, R"("pad":")" + std::string(2 << 20, 'x') + R"(",)"),
+       "the updater response is larger than 2 MiB"},
+      {"150 000 members in one object (1.6 MB)", wide_manifest(150'000), ""},
+      {"plain http package", top("http://dl/p.exe"), not_https},
+      {"plain http package, scheme in capitals", top("HTTP://dl/p.exe"), not_https},
+      {"package address without a scheme", top("//dl/p.exe"), not_https},
+      {"relative package address", top("p.exe"), not_https},
+      {"file package address", top("file:///tmp/p.exe"), not_https},
+      {"ftp package address", top("ftp://dl/p.exe"), not_https},
+      {"plain http for another platform", platform("http://dl/p.deb"), not_https},
+      {"https in capitals", top("HTTPS://dl/p.exe"), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = check_manifest(c.body);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r && r.value()) << c.name << ": " << (r ? "no update" : r.error());
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.error) << c.name;
+    }
+  }
 }
 
 TEST(UpdateCheck, WalksTheEndpointsInOrder) {

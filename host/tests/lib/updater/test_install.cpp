@@ -1,6 +1,6 @@
 // From a verified package to the installer plan: format detection, ZIP extraction (including
-// archives whose entries try to leave their folder), the installer's names and command lines;
-// and the download's progress records.
+// archives whose entries try to leave their folder), the kinds each system installs, the
+// installer's names and command lines; and the download's words.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "lib/updater/download.h"
 #include "lib/updater/install.h"
@@ -204,22 +205,60 @@ TEST_F(UpdateInstall, RefusesOversizedArchivesAndUnknownPackages) {
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().starts_with("the update archive could not be read: ")) << cut.error();
 
-  for (const std::string& package : {std::string("plain text"), kDeb}) {
-    auto r = prepare_install(package, context(TargetSystem::Windows));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "invalid updater binary format");
-  }
   EXPECT_EQ(tree(), std::vector<std::string>{"out"});  // failures leave no folder behind
 }
 
-TEST(UpdateDownload, StatusErrorAndProgressRecords) {
+TEST_F(UpdateInstall, EachSystemTakesOnlyItsOwnKindOfPackage) {
+  const std::string not_found = "binary for the current target not found in the archive";
+  const struct {
+    const char* name;
+    TargetSystem system;
+    std::string package;
+    std::string error;
+  } cases[] = {
+      {"plain text on Windows", TargetSystem::Windows, "plain text", "invalid updater binary format"},
+      {"plain text on Linux", TargetSystem::Linux, "plain text", "invalid updater binary format"},
+      {"Debian package on Windows", TargetSystem::Windows, kDeb, "invalid updater binary format"},
+      {"Windows executable on Linux", TargetSystem::Linux, pe_bytes(), "invalid updater binary format"},
+      {"MSI package on Linux", TargetSystem::Linux, kMsi, "invalid updater binary format"},
+      {"ZIP holding an executable, on Linux", TargetSystem::Linux, make_zip({{"setup.exe", pe_bytes()}}), not_found},
+      {"ZIP holding an MSI package, on Linux", TargetSystem::Linux, make_zip({{"tunora.msi", kMsi}}), not_found},
+      {"ZIP holding a Debian package, on Windows", TargetSystem::Windows, make_zip({{"tunora.deb", kDeb}}), not_found},
+      {"executable named as a Debian package, on Linux", TargetSystem::Linux, make_zip({{"tunora.deb", pe_bytes()}}),
+       "invalid updater binary format"},
+      {"Debian package named as an executable, on Windows", TargetSystem::Windows,
+       make_zip({{"setup.exe", kDeb}}), "invalid updater binary format"},
+      {"MSI package named as an executable, on Windows", TargetSystem::Windows, make_zip({{"setup.exe", kMsi}}),
+       "invalid updater binary format"},
+  };
+  for (const auto& c : cases) {
+    auto r = prepare_install(c.package, context(c.system));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_EQ(tree(), std::vector<std::string>{}) << c.name;  // nothing left to hand to an opener
+  }
+  for (const auto& [format, on_linux, on_windows] : {std::tuple{PackageFormat::Deb, true, false},
+                                               {PackageFormat::Nsis, false, true}, {PackageFormat::Msi, false, true},
+                                               {PackageFormat::Zip, false, false}, {PackageFormat::Unknown, false, false}}) {
+    EXPECT_EQ(installs(TargetSystem::Linux, format), on_linux);
+    EXPECT_EQ(installs(TargetSystem::Windows, format), on_windows);
+  }
+}
+
+TEST(UpdateDownload, StatusErrorSizeCapAndFileName) {
   EXPECT_EQ(download_status_error(404, "Not Found"), "Download request failed with status: 404 Not Found");
   EXPECT_EQ(download_status_error(599, ""), "Download request failed with status: 599");
   EXPECT_EQ(package_too_large_error(), "the update package is larger than 256 MiB");
-  EXPECT_EQ(download_started_event(1234).dump(), R"({"event":"Started","data":{"contentLength":1234}})");
-  EXPECT_EQ(download_started_event(std::nullopt).dump(), R"({"event":"Started","data":{"contentLength":null}})");
-  EXPECT_EQ(download_progress_event(512).dump(), R"({"event":"Progress","data":{"chunkLength":512}})");
-  EXPECT_EQ(download_finished_event().dump(), R"({"event":"Finished"})");
+  for (const auto& [url, name] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"https://dl.example/1.0.1/tunora_1.0.1_amd64.deb", "tunora_1.0.1_amd64.deb"},
+           {"https://dl.example/tunora.deb?token=a/b.deb#c/d.deb", "tunora.deb"},
+           {"https://dl.example/Tunora%20Setup%201.0.1.exe", "Tunora Setup 1.0.1.exe"},
+           {"https://dl.example/a%2Fb.deb", "a/b.deb"},
+           {"https://dl.example/odd%zz%4.deb", "odd%zz%4.deb"},
+           {"https://dl.example/", ""},
+           {"https://dl.example", ""},
+       })
+    EXPECT_EQ(package_file_name(url), name) << url;
 }
 
 }  // namespace

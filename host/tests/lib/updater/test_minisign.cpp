@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <optional>
+
 #include "lib/updater/minisign.h"
 #include "minisign_fixtures.h"
 
@@ -80,7 +82,7 @@ TEST(Minisign, VerifiesOnlyTheSignedPackageByTheConfiguredKey) {
       {"empty key", "", kPrehashedSignature, package, "the updater public key is not a minisign public key"},
   };
   for (const auto& c : cases) {
-    auto r = verify_minisign(c.key, c.signature, c.data);
+    auto r = verify_minisign(c.key, c.signature, c.data, "package.bin");
     if (c.error.empty()) {
       EXPECT_TRUE(r) << c.name << ": " << r.error();
     } else {
@@ -88,6 +90,29 @@ TEST(Minisign, VerifiesOnlyTheSignedPackageByTheConfiguredKey) {
       EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
     }
   }
+}
+
+TEST(Minisign, TheFileFieldOfATrustedComment) {
+  const struct {
+    std::string comment;
+    std::optional<std::string_view> file;
+  } cases[] = {
+      {"timestamp:1797551959\tfile:tunora_1.0.1_amd64.deb\thashed", "tunora_1.0.1_amd64.deb"},
+      {"timestamp:1797551959\tfile:tunora_1.0.1_amd64.deb", "tunora_1.0.1_amd64.deb"},
+      {"file:Tunora Setup 1.0.1.exe\thashed", "Tunora Setup 1.0.1.exe"},
+      {"timestamp:1797551959\tfile:\thashed", ""},
+      {"tunora 1.0.1", std::nullopt},
+      {"timestamp:1797551959 file:a.deb hashed", std::nullopt},   // one field: not the tool's form
+      {"timestamp:1\tprofile:a.deb", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signed_file_name(c.comment), c.file) << c.comment;
+
+  // The tool's default comment of this signature names "package.bin".
+  EXPECT_TRUE(verify_minisign(kOtherPublicKey, kOtherKeySignature, kPackage, "package.bin"));
+  auto moved = verify_minisign(kOtherPublicKey, kOtherKeySignature, kPackage, "package-1.0.2.bin");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "the signature is for the file \"package.bin\", not \"package-1.0.2.bin\"");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class UpdaterServiceTest : public ::testing::Test {
       log.push_back("fetch " + url + " " + accept);
       return FetchResponse{200, "OK", served_manifest};
     };
-    env.download = [this, package](const std::string& url, const ProgressSink&) -> Result<std::string> {
+    env.download = [this, package](const std::string& url) -> Result<std::string> {
       log.push_back("download " + url);
       return package;
     };

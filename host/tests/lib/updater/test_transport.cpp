@@ -1,5 +1,5 @@
 // The updater's requests on the wire: the check and the download against a local HTTPS server
-// with a test certificate authority, their header fields, progress records, status errors, size
+// with a test certificate authority, their header fields, https on every hop, status errors, size
 // cap and time limits.
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ TEST_F(UpdateTransport, SslCertFileReplacesTheSystemTrustStore) {
   EXPECT_EQ(answered.value().reason, "No Content");
 }
 
-TEST_F(UpdateTransport, TheDownloadSendsProgressAndKeepsTheWholePackage) {
+TEST_F(UpdateTransport, TheDownloadKeepsTheWholePackage) {
   const std::string package(200'000, 'p');
   TestServer server(
       [&](const HttpRequest& r, Connection& c) {
@@ -105,30 +105,61 @@ TEST_F(UpdateTransport, TheDownloadSendsProgressAndKeepsTheWholePackage) {
         c.respond(200, package, {{"Content-Type", "application/octet-stream"}});
       },
       tls());
-  std::vector<Json> events;
-  auto body = download_package(server.url("/p.deb"), trusting(download_client_settings()),
-                               [&](const Json& e) { events.push_back(e); });
+  auto body = download_package(server.url("/p.deb"), trusting(download_client_settings()));
   ASSERT_TRUE(body) << body.error();
   EXPECT_EQ(body.value(), package);
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front(), download_started_event(package.size()));
-  EXPECT_EQ(events.back(), download_finished_event());
-  std::uint64_t total = 0;
-  for (size_t i = 1; i + 1 < events.size(); ++i) {
-    EXPECT_EQ(events[i]["event"], "Progress");
-    total += events[i]["data"]["chunkLength"].get<std::uint64_t>();
-  }
-  EXPECT_EQ(total, package.size());
   EXPECT_EQ(server.requests().at(0).header("Accept"), "application/octet-stream");
   EXPECT_EQ(server.requests().at(0).header("User-Agent"), "tunora-updater/1.0");
 
-  // Without a Content-Length the Started record carries null.
-  events.clear();
-  auto chunked = download_package(server.url("/chunked"), trusting(download_client_settings()),
-                                  [&](const Json& e) { events.push_back(e); });
+  // Without a Content-Length.
+  auto chunked = download_package(server.url("/chunked"), trusting(download_client_settings()));
   ASSERT_TRUE(chunked) << chunked.error();
   EXPECT_EQ(chunked.value(), "abcde");
-  EXPECT_EQ(events.front(), download_started_event(std::nullopt));
+}
+
+TEST_F(UpdateTransport, EveryHopOfTheCheckAndTheDownloadIsHttps) {
+  // The same answers in clear and over TLS: a manifest, a package and redirects between them.
+  const auto handler = [](const std::string& plain_base) {
+    return [plain_base](const HttpRequest& r, Connection& c) {
+      if (r.target == "/to-plain/latest.json") return c.respond(302, "", {{"Location", plain_base + "/latest.json"}});
+      if (r.target == "/to-plain/p.deb") return c.respond(307, "", {{"Location", plain_base + "/p.deb"}});
+      if (r.target == "/moved/latest.json") return c.respond(301, "", {{"Location", "/latest.json"}});
+      if (r.target == "/moved/p.deb") return c.respond(308, "", {{"Location", "/p.deb"}});
+      if (r.target == "/latest.json") return c.respond(200, kManifest);
+      c.respond(200, "package");
+    };
+  };
+  TestServer plain(handler(""));
+  TestServer secure(handler(plain.url("")), tls());
+  const struct {
+    const char* name;
+    std::string url;
+    std::string error;  // "" when it arrives
+  } cases[] = {
+      {"https throughout", secure.url("/X"), ""},
+      {"redirect from https to https", secure.url("/moved/X"), ""},
+      {"redirect from https to http", secure.url("/to-plain/X"),
+       "error following redirect for url (" + secure.url("/to-plain/X") + "): redirect to an address that is not https"},
+      {"plain http", plain.url("/X"), "builder error for url (" + plain.url("/X") + "): the address is not https"},
+  };
+  const Fetch fetch = make_fetch(trusting(check_client_settings()));
+  const auto at = [](std::string url, const char* file) { return url.replace(url.rfind('X'), 1, file); };
+  for (const auto& c : cases) {
+    auto manifest = fetch(at(c.url, "latest.json"), "application/json");
+    auto package = download_package(at(c.url, "p.deb"), trusting(download_client_settings()));
+    if (c.error.empty()) {
+      ASSERT_TRUE(manifest) << c.name << ": " << manifest.error();
+      EXPECT_EQ(manifest.value().body, kManifest) << c.name;
+      ASSERT_TRUE(package) << c.name << ": " << package.error();
+      EXPECT_EQ(package.value(), "package") << c.name;
+    } else {
+      ASSERT_FALSE(manifest) << c.name;
+      EXPECT_EQ(manifest.error(), at(c.error, "latest.json")) << c.name;
+      ASSERT_FALSE(package) << c.name;
+      EXPECT_EQ(package.error(), at(c.error, "p.deb")) << c.name;
+    }
+  }
+  EXPECT_TRUE(plain.requests().empty());  // nothing ever went out in clear
 }
 
 TEST_F(UpdateTransport, TheDownloadFailsWithClearTexts) {
@@ -157,11 +188,9 @@ TEST_F(UpdateTransport, TheDownloadFailsWithClearTexts) {
       {"/silent", "error sending request for url (" + server.url("/silent") + "): no data received for 500 ms"},
   };
   for (const auto& c : cases) {
-    std::vector<Json> events;
-    auto body = download_package(server.url(c.path), quick, [&](const Json& e) { events.push_back(e); });
+    auto body = download_package(server.url(c.path), quick);
     ASSERT_FALSE(body) << c.path;
     EXPECT_EQ(body.error(), c.error);
-    EXPECT_TRUE(events.empty() || events.back() != download_finished_event()) << c.path;
   }
 }
 

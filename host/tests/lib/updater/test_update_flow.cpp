@@ -78,12 +78,19 @@ class UpdateFlow : public ::testing::Test {
     fs::create_directories(temp_);
   }
 
-  // Base64 of the minisign signature file for `bytes`, by key "key" or "other".
-  static std::string sign(std::string_view bytes, const std::string& key = "key", bool legacy = false) {
-    const fs::path file = work_ / "to-sign.bin";
+  // Base64 of the minisign signature file for `bytes`, by key "key" or "other". Signed as the
+  // file `as_file`, the tool writes its default trusted comment, which names that file;
+  // otherwise the comment is "tunora 1.0.1".
+  static std::string sign(std::string_view bytes, const std::string& key = "key", bool legacy = false,
+                          const std::string& as_file = "") {
+    const fs::path dir = work_ / "to-sign";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / (as_file.empty() ? "to-sign.bin" : as_file);
     write_all(file, bytes);
     EXPECT_TRUE(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (work_ / key).string() +
-                    ".sec -m " + file.string() + " -x " + file.string() + ".minisig -t 'tunora 1.0.1'"));
+                    ".sec -m '" + file.string() + "' -x '" + file.string() + ".minisig'" +
+                    (as_file.empty() ? " -t 'tunora 1.0.1'" : "")));
     return base64(read_all(file.string() + ".minisig"));
   }
 
@@ -123,15 +130,18 @@ class UpdateFlow : public ::testing::Test {
 
   // Serves `package` over HTTPS, downloads it with the updater's client (trusting the test
   // authority), verifies it by the configured key and prepares the installer.
-  Result<LaunchPlan> deliver(const std::string& package, const std::string& signature, TargetSystem system) {
+  Result<LaunchPlan> deliver(const std::string& package, const std::string& signature, TargetSystem system,
+                             const std::string& path = "/tunora.pkg") {
     const auto& pki = testing::make_test_pki();
     TestServer server([&](const testing::HttpRequest&, Connection& c) { c.respond(200, package); },
                       TestServer::Tls{pki.server_cert, pki.server_key});
     HttpClientSettings client = download_client_settings();
     client.ca_file = pki.ca_file;
-    auto bytes = download_package(server.url("/tunora.pkg"), client, {});
+    const std::string url = server.url(path);
+    auto bytes = download_package(url, client);
     if (!bytes) return Error{bytes.error()};
-    if (auto verified = verify_minisign(pubkey_, signature, bytes.value()); !verified) return Error{verified.error()};
+    if (auto verified = verify_minisign(pubkey_, signature, bytes.value(), package_file_name(url)); !verified)
+      return Error{verified.error()};
     return prepare_install(bytes.value(), {system, "Tunora", "1.0.1", temp_, {"--flag", "a b"}, "C:\\Windows"});
   }
 
@@ -237,6 +247,47 @@ TEST_F(UpdateFlow, RefusedPackagesLeaveNothingBehind) {
     EXPECT_TRUE(plan.error().starts_with(c.error)) << plan.error();
     EXPECT_EQ(written(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(work_ / "escaped.exe"));
+  }
+}
+
+TEST_F(UpdateFlow, OnlyThisSystemsKindAndOnlyTheSignedFileAreTaken) {
+  const std::string deb = debian_package().value_or(
+      "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n");
+  const std::string exe = nsis_installer().value_or(std::string("MZ") + std::string(200, '\0'));
+  const std::string name = "tunora_1.0.1_amd64.deb";
+  const std::string another = "tunora_1.0.0_amd64.deb";
+  const std::string moved = "the signature is for the file \"" + another + "\", not \"" + name + "\"";
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string signature;
+    std::string path;
+    TargetSystem system;
+    std::string error;  // "" when the installer is prepared
+  };
+  const std::vector<Case> cases = {
+      {"signed as the served file", deb, sign(deb, "key", false, name), "/1.0.1/" + name + "?t=1", TargetSystem::Linux, ""},
+      {"signed as the served file, legacy", deb, sign(deb, "key", true, name), "/" + name, TargetSystem::Linux, ""},
+      {"comment without a file", deb, sign(deb), "/" + name, TargetSystem::Linux, ""},
+      {"signed as another version's file", deb, sign(deb, "key", false, another), "/" + name, TargetSystem::Linux, moved},
+      {"signed as another version's file, legacy", deb, sign(deb, "key", true, another), "/" + name,
+       TargetSystem::Linux, moved},
+      {"Windows installer on Linux", exe, sign(exe), "/tunora-setup.exe", TargetSystem::Linux,
+       "invalid updater binary format"},
+      {"Debian package on Windows", deb, sign(deb), "/" + name, TargetSystem::Windows, "invalid updater binary format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan = deliver(c.package, c.signature, c.system, c.path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(plan) << plan.error();
+      EXPECT_EQ(read_all(plan.value().installer), c.package);
+      fs::remove_all(plan.value().installer.parent_path());
+      continue;
+    }
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error(), c.error);
+    EXPECT_EQ(written(), std::vector<std::string>{});
   }
 }
 

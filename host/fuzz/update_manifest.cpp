@@ -1,0 +1,73 @@
+// Fuzz target: the update manifest reader, checked against the JSON library's own parser: a
+// well-formed text within the limits reads as the library reads it, deeper text is refused with
+// its text, and a manifest read has only https package addresses.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "lib/http_client.h"
+#include "lib/updater/manifest.h"
+
+namespace {
+
+// The nesting of well-formed JSON text, counted without recursion. The JSON library, and with it
+// the reader, takes a NUL byte outside a string for the end of the text.
+size_t depth_of(std::string_view text) {
+  size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '\0') {
+      break;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+bool is_https(const std::string& url) {
+  const auto address = tunora::parse_http_address(url);
+  return address && address->scheme == "https";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tunora::updater;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto read = read_manifest_text(input);
+  tunora::Json reference = tunora::Json::parse(input.begin(), input.end(), nullptr, false);
+  if (reference.is_discarded()) {
+    if (read) std::abort();
+    return 0;
+  }
+  if (depth_of(input) > kMaxManifestDepth) {
+    if (read || read.error() != "the updater response is nested deeper than 32 levels") std::abort();
+    return 0;
+  }
+  auto expected = read_manifest(reference);
+  if (read.ok() != expected.ok()) std::abort();
+  if (!read) {
+    if (read.error() != expected.error()) std::abort();
+    return 0;
+  }
+  const Manifest& m = read.value();
+  // The reader keeps a repeated name's last value, as the library does.
+  const auto text = [](const tunora::Json& j) { return j.dump(-1, ' ', false, tunora::Json::error_handler_t::replace); };
+  if (text(m.raw) != text(expected.value().raw)) std::abort();
+  if (m.package && !is_https(m.package->url)) std::abort();
+  if (m.platforms)
+    for (const auto& p : *m.platforms)
+      if (p.package && !is_https(p.package->url)) std::abort();
+  return 0;
+}
