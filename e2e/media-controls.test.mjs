@@ -6,7 +6,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { startProgram, run, sleep, waitUntil } from './lib/harness.mjs';
+import { startProgram, run, waitUntil } from './lib/harness.mjs';
+import { startPrivateBus } from './lib/session-bus.mjs';
 import { startIcecast } from './lib/icecast.mjs';
 import { startService } from '../tools/service/server.mjs';
 
@@ -15,32 +16,6 @@ const SERVICE_PORT = 47801;
 // One poll period of the page (18 s) plus room for a slow query.
 const NEXT_POLL_MS = 18_000 + 10_000;
 const BUS_NAME = 'org.mpris.MediaPlayer2.tunora';
-
-/**
- * A session bus of its own: dbus-run-session runs a shell that prints the bus address and its own
- * PID, then sleeps; ending that PID ends dbus-run-session and with it the bus.
- */
-async function startPrivateBus() {
-  const proc = spawn('dbus-run-session', ['--', 'sh', '-c', 'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let said = '';
-  proc.stdout.on('data', (d) => { out += d; });
-  proc.stderr.on('data', (d) => { said += d; });
-  const exited = new Promise((res) => proc.on('exit', res));
-  const line = await waitUntil(() => out.match(/^(\d+) (\S+)\n/), 10000, 'the private bus').catch((e) => {
-    proc.kill('SIGKILL');
-    throw new Error(`${e.message}\n${out}${said}`);
-  });
-  return {
-    address: line[2],
-    async stop() {
-      try { process.kill(Number(line[1]), 'SIGTERM'); } catch { /* gone */ }
-      if (await Promise.race([exited.then(() => true), sleep(3000).then(() => false)])) return;
-      proc.kill('SIGKILL');
-    },
-  };
-}
 
 // Two servers: the page reads a server's status as one station's, whatever its mounts.
 let ice, ice2, service, bus;

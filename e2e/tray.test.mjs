@@ -8,6 +8,7 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, waitUntil, sleep } from './lib/harness.mjs';
+import { windowState, inFront, minimize } from './lib/desktop.mjs';
 import { startLoopStream } from './lib/icecast.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'tunora-tray-'));
@@ -58,35 +59,6 @@ async function windowsOfType(app, type) {
     if (p.stdout.includes(`_NET_WM_WINDOW_TYPE_${type}`)) found.push({ id, ...(await geometry(app, id)) });
   }
   return found;
-}
-
-async function windowState(app) {
-  const id = await app.windowId();
-  const state = (await app.x('xprop', '-id', id, '_NET_WM_STATE')).stdout;
-  const active = (await app.x('xprop', '-root', '_NET_ACTIVE_WINDOW')).stdout.match(/0x[0-9a-f]+/)?.[0];
-  // Bottom to top; the tray host's dock stays above every ordinary window.
-  const stacking = [];
-  for (const w of (await app.x('xprop', '-root', '_NET_CLIENT_LIST_STACKING')).stdout.match(/0x[0-9a-f]+/g) ?? []) {
-    if (!(await app.x('xprop', '-id', w, '_NET_WM_WINDOW_TYPE')).stdout.includes('_NET_WM_WINDOW_TYPE_DOCK')) stacking.push(w);
-  }
-  return {
-    minimized: state.includes('_NET_WM_STATE_HIDDEN'),
-    viewable: (await app.x('xwininfo', '-id', id)).stdout.includes('IsViewable'),
-    focused: active !== undefined && Number(active) === Number(id),
-    onTop: stacking.length > 0 && Number(stacking.at(-1)) === Number(id),
-  };
-}
-
-// Throws with the state seen, so that a time-out tells what was missing.
-const inFront = async (app) => {
-  const s = await windowState(app);
-  if (!s.minimized && s.viewable && s.focused && s.onTop) return true;
-  throw new Error(`window state ${JSON.stringify(s)}`);
-};
-
-async function minimize(app) {
-  await app.click('.minimize-button');
-  await waitUntil(async () => (await windowState(app)).minimized, 8000, 'the window to minimize');
 }
 
 /** Right-clicks the icon and waits for the menu; resolves with the menu's window. */

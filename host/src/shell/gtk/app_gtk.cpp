@@ -207,7 +207,7 @@ void GtkApp::finish() {
     step();
     std::fflush(nullptr);
   }
-  _exit(exit_code_);
+  platform::end_process(exit_code_);
 }
 
 void GtkApp::run() {
@@ -216,13 +216,13 @@ void GtkApp::run() {
       std::fprintf(stderr, "%s: %s\n", startup_failure_prefix(context_.config).c_str(),
                    created.error().c_str());
       std::fflush(stderr);
-      _exit(1);
+      platform::end_process(1);
     }
     if (spec_.setup) {
       if (auto setup = spec_.setup(*this); !setup) {
         std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
         std::fflush(stderr);
-        _exit(1);
+        platform::end_process(1);
       }
     }
   });
