@@ -1,15 +1,20 @@
 // The program as a Wayland client of weston (headless, pixman), with no X server and no tray: it
 // says once that it runs without a tray icon, lays out at 400 by 700, shows its card with the
-// desktop through the window's transparent corners, plays a local stream, and the page's close
-// button ends it with 0.
+// desktop through the window's transparent corners, plays a station of the local service (the
+// card shows the stream's song), and the page's close button ends it with 0.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, run, sleep, waitUntil } from './lib/harness.mjs';
-import { startLoopStream } from './lib/icecast.mjs';
+import { makeTestMp3 } from './lib/icecast.mjs';
 import { startWeston } from './lib/weston.mjs';
+import { startService } from '../tools/service/server.mjs';
+import { startShoutcastFake } from '../tools/stream-fakes/shoutcast.mjs';
+
+// Test builds read their stations from this address.
+const SERVICE_PORT = 47801;
 
 const work = mkdtempSync(join(tmpdir(), 'tunora-wayland-'));
 
@@ -45,18 +50,30 @@ async function findCard(file, width, height) {
 test('under weston with no X server the program runs without a tray, shows its card, plays and closes with 0', async (t) => {
   const weston = await startWeston();
   t.after(() => weston.stop());
-  const stream = await startLoopStream(work);
-  t.after(() => stream.stop());
+  const stream = await startShoutcastFake({ song: 'Talasni Bend - Bez Servera', audio: await makeTestMp3(work) });
+  t.after(() => stream.close());
+  const service = await waitUntil(() => startService({
+    port: SERVICE_PORT,
+    banners: [],
+    stations: [{ id: 41, name: 'Radio Talas', streamUrl: `${stream.url}/stream`, apiUrl: stream.url, apiType: 'shoutcast', genre: 'POP', quality: '128k MP3', country: 'Srbija' }],
+  }).catch((e) => {
+    if (e.code !== 'EADDRINUSE') throw e;
+    return null;
+  }), 60000, `port ${SERVICE_PORT}`, 500);
+  t.after(() => service.close());
   // No X display: nothing of the harness's X tools applies.
   const display = { display: '', x: (cmd, ...args) => run(cmd, args), stop: async () => {} };
-  const app = await startProgram({ display, env: weston.programEnv });
+  const app = await startProgram({ display, banners: 'none', env: weston.programEnv });
   t.after(() => app.stop());
 
   assert.equal(app.output().match(/^no tray icon: .*$/gm)?.length, 1, app.output());
   assert.deepEqual(await app.execute('return [innerWidth, innerHeight]'), [400, 700]);
 
-  await app.execute(`window.__waylandTestAudio = new Audio(arguments[0]); window.__waylandTestAudio.play();`, [stream.url]);
-  await waitUntil(() => app.execute('const a = window.__waylandTestAudio; return !a.paused && a.currentTime > 0.5'), 15000, 'the stream to play');
+  const text = (css) => app.execute(`return document.querySelector(arguments[0])?.textContent.trim()`, [css]);
+  await waitUntil(async () => (await text('.station-name-text')) === 'Radio Talas', 20000, 'the directory');
+  await app.click('.play-button');
+  await waitUntil(async () => (await text('.song-title')) === 'Bez Servera', 40000, 'the song on the card');
+  await waitUntil(() => app.output().split('\n').includes('CONSOLE LOG ▶️ Audio playing'), 20000, 'the stream to play');
 
   // The card is on the desktop, and where the window's corner is transparent the desktop shows
   // through: the same colour as there once the program is gone.
