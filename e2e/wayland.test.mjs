@@ -1,7 +1,7 @@
 // The program as a Wayland client of weston (headless, pixman), with no X server and no tray: it
 // says once that it runs without a tray icon, lays out at 400 by 700, shows its card with the
 // desktop through the window's transparent corners, plays a station of the local service (the
-// card shows the stream's song), and the page's close button ends it with 0.
+// card shows the stream's song), minimizes, and the page's close button ends it with 0.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
@@ -83,6 +83,15 @@ test('under weston with no X server the program runs without a tray, shows its c
   assert.ok(card.w >= 350 && card.w <= 370 && card.y > 40, `the card ${JSON.stringify(card)} (${shot})`);
   // Outside the card's rounded corner, inside the window.
   const corner = [card.x + 4, card.y + 4];
+
+  // The page's minimize button takes the window off the desktop: the card's middle shows the
+  // desktop's own pattern, no longer the card's white. (A Wayland client cannot bring itself back:
+  // that takes an activation token from the desktop, which a status item's Activate carries.)
+  await app.click('.minimize-button');
+  const middle = [card.x + (card.w >> 1), card.y + 120];
+  assert.ok(white(await pixel(shot, ...middle)), `the card's middle is white (${shot})`);
+  await waitUntil(async () => !white(await pixel(await weston.screenshot(join(work, 'wayland-minimized.png')), ...middle)),
+    10000, 'the window to leave the desktop');
 
   await app.click('.close-button').catch(() => { /* the window goes away while the click is answered */ });
   const exited = await Promise.race([app.exited, sleep(10000).then(() => 'still running')]);
