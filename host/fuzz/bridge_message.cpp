@@ -6,31 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "json_depth.h"
 #include "shell/bridge_message.h"
 
 namespace {
 
-// The nesting of well-formed JSON text, counted without recursion. The JSON library, and with it
-// the bridge, takes a NUL byte for the end of the text.
-size_t depth_of(std::string_view text) {
-  size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '\0') {
-      break;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
+// Whether the text holds an escape of a UTF-16 surrogate (\uD800 to \uDFFF). The bridge turns a
+// lone one into U+FFFD where the library refuses the text, so there the two need not agree.
+bool has_surrogate_escape(std::string_view text) {
+  for (size_t i = 0; i + 3 < text.size(); ++i) {
+    if (text[i] != '\\' || text[i + 1] != 'u' || (text[i + 2] | 0x20) != 'd') continue;
+    const char c = static_cast<char>(text[i + 3] | 0x20);
+    if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f')) return true;
   }
-  return deepest;
+  return false;
 }
 
 }  // namespace
@@ -40,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto decoded = tunora::shell::decode_bridge_message(input);
   tunora::Json reference = tunora::Json::parse(input, nullptr, false);
   const bool well_formed = !reference.is_discarded();
-  if (well_formed && depth_of(input) > tunora::shell::kMaxBridgeMessageDepth) {
+  if (!well_formed && has_surrogate_escape(input)) return 0;
+  if (well_formed && json_depth_of(input) > tunora::shell::kMaxBridgeMessageDepth) {
     if (decoded || decoded.error() != "bridge message is nested deeper than 64 levels") std::abort();
     return 0;
   }

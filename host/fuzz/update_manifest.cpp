@@ -7,33 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "json_depth.h"
 #include "lib/http_client.h"
 #include "lib/updater/manifest.h"
 
 namespace {
-
-// The nesting of well-formed JSON text, counted without recursion. The JSON library, and with it
-// the reader, takes a NUL byte outside a string for the end of the text.
-size_t depth_of(std::string_view text) {
-  size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '\0') {
-      break;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 bool is_https(const std::string& url) {
   const auto address = tunora::parse_http_address(url);
@@ -51,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read) std::abort();
     return 0;
   }
-  if (depth_of(input) > kMaxManifestDepth) {
+  if (json_depth_of(input) > kMaxManifestDepth) {
     if (read || read.error() != "the updater response is nested deeper than 32 levels") std::abort();
     return 0;
   }

@@ -1,5 +1,5 @@
 // UTF-8 <-> UTF-16 conversion and owning wrappers of Win32 handles for the Windows platform
-// layer. Internal to the Windows-only code (platform/windows, shell/win32, lib/*/windows):
+// layer. Internal to the Windows-only code (platform/windows, shell/windows):
 // portable product code sees only UTF-8 texts.
 #pragma once
 
