@@ -84,8 +84,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tunora.app/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Decoders the web view's media pipeline loads as plug-ins: MP3 and Ogg/Vorbis come with -good,
-# AAC with -bad or -libav.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+# AAC with -bad or -libav. The web processes' sandbox: the program refuses to start without
+# bubblewrap and xdg-dbus-proxy, so it names them itself.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-bad, gstreamer1.0-libav")
 
 include(CPack)

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/mpris_gtk.h"
+#include "shell/gtk/sandbox_gtk.h"
 #include "shell/gtk/tray_gtk.h"
 #include "shell/gtk/window_gtk.h"
 #include "shell/lifecycle.h"
@@ -141,6 +142,10 @@ Result<void> GtkApp::init() {
   web_context_ = GObjectPtr<WebKitWebContext>(
       webkit_web_context_new_with_website_data_manager(data.get()));
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web processes parse whatever the stations and banner hosts send: each runs in its own
+  // namespaces. Where that cannot be, the start-up stops here with the reason, before a window.
+  if (auto sandboxed = enable_web_sandbox(web_context_.get()); !sandboxed)
+    return fail(sandboxed.error());
 
   const char* scheme = context_.config.scheme.c_str();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());

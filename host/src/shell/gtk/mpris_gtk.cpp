@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -281,8 +282,15 @@ gboolean MprisPlayer::on_set(GDBusConnection*, const char*, const char*, const c
   auto* player = static_cast<MprisPlayer*>(self);
   const std::string_view name = property;
   // The page answers a new volume with a report of it; the player's state follows from that.
+  // The bus has checked the type already; a NaN or an infinity is no level at all.
   if (name == "Volume" && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
-    player->request(MediaAction::SetVolume, std::clamp(g_variant_get_double(value), 0.0, 1.0));
+    const double volume = g_variant_get_double(value);
+    if (!std::isfinite(volume)) {
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                  "the volume is not a finite number");
+      return FALSE;
+    }
+    player->request(MediaAction::SetVolume, std::clamp(volume, 0.0, 1.0));
     return TRUE;
   }
   // The rate stays 1: a live stream plays at its own pace.

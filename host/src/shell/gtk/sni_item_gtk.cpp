@@ -111,7 +111,34 @@ bool is_x11() {
 #endif
 }
 
+// Takes `name` on `bus` for this connection alone, synchronously: fails with the reason when
+// another connection holds it (or the bus refuses), so that the caller can fall back at once.
+Result<void> request_bus_name(GDBusConnection* bus, const std::string& name) {
+  // The bus's answers to RequestName: this connection owns the name now, or already did.
+  constexpr guint32 kPrimaryOwner = 1, kAlreadyOwner = 4;
+  GError* error = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name.c_str(), guint32{G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE}),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &error));
+  GErrorPtr failed(error);
+  if (!reply) return fail("the bus name " + name + " could not be taken: " + failed->message);
+  guint32 answer = 0;
+  g_variant_get(reply.get(), "(u)", &answer);
+  if (answer != kPrimaryOwner && answer != kAlreadyOwner)
+    return fail("the bus name " + name + " is held by another process");
+  return {};
+}
+
 }  // namespace
+
+OwnedBusName::~OwnedBusName() {
+  if (!bus_) return;
+  // Sent without waiting for the answer: the item's destructor flushes the connection.
+  g_dbus_connection_call(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name_.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
 
 GObjectPtr<GDBusConnection> session_bus_with_watcher() {
   GError* error = nullptr;
@@ -139,7 +166,13 @@ Result<std::unique_ptr<SniItem>> SniItem::create(GtkApp& app, TrayIconSpec spec,
   if (side <= 0 || spec.rgba.size() != static_cast<size_t>(side) * side * 4)
     return fail("the tray icon image is not a square RGBA image");
 
+  // The conventional name: one item of this process. Held by another process (which can take
+  // any name), the item could never register: the caller falls back as without a watcher.
+  const std::string bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  if (auto taken = request_bus_name(bus, bus_name); !taken) return fail(taken.error());
+
   std::unique_ptr<SniItem> item(new SniItem(app, std::move(spec), bus));
+  item->name_ = std::make_unique<OwnedBusName>(bus, bus_name);
   GError* error = nullptr;
   item->introspection_ = NodeInfoPtr(g_dbus_node_info_new_for_xml(kIntrospection, &error));
   if (!item->introspection_) {
@@ -178,11 +211,6 @@ Result<std::unique_ptr<SniItem>> SniItem::create(GtkApp& app, TrayIconSpec spec,
                                                 });
   item->popup_ = make_popup_menu(item->spec_.menu, G_CALLBACK(on_menu_item), self);
 
-  // The conventional name: one item of this process.
-  item->bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  item->name_ = BusName(g_bus_own_name_on_connection(bus, item->bus_name_.c_str(),
-                                                     G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                                     on_name_acquired, nullptr, self, nullptr));
   item->watch_ = g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                 on_watcher_appeared, on_watcher_vanished, self,
                                                 nullptr);
@@ -200,12 +228,6 @@ SniItem::~SniItem() {
   if (bus_) g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
 }
 
-void SniItem::on_name_acquired(GDBusConnection*, const char*, gpointer self) {
-  auto* item = static_cast<SniItem*>(self);
-  item->name_owned_ = true;
-  item->register_with_watcher();
-}
-
 void SniItem::on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer self) {
   auto* item = static_cast<SniItem*>(self);
   item->watcher_present_ = true;
@@ -217,11 +239,11 @@ void SniItem::on_watcher_vanished(GDBusConnection*, const char*, gpointer self) 
   static_cast<SniItem*>(self)->watcher_present_ = false;
 }
 
-// Runs once both the item's name and a watcher are on the bus, whichever came last.
+// Runs each time a watcher appears on the bus (the item's name is ours from the start).
 void SniItem::register_with_watcher() {
-  if (!name_owned_ || !watcher_present_) return;
+  if (!watcher_present_) return;
   g_dbus_connection_call(bus_.get(), kWatcherName, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", name_->name().c_str()),
                          nullptr, G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, cancel_.get(),
                          on_registered, this);
 }

@@ -28,6 +28,20 @@ GObjectPtr<GDBusConnection> session_bus_with_watcher();
 
 using VariantPtr = GOwned<GVariant, g_variant_unref>;
 
+// A well-known name this process's connection took with RequestName; released when it goes.
+class OwnedBusName {
+ public:
+  OwnedBusName(GDBusConnection* bus, std::string name) : bus_(retain(bus)), name_(std::move(name)) {}
+  ~OwnedBusName();
+  OwnedBusName(const OwnedBusName&) = delete;
+  OwnedBusName& operator=(const OwnedBusName&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  GObjectPtr<GDBusConnection> bus_;
+  std::string name_;
+};
+
 class SniItem final : public TrayIcon {
  public:
   static Result<std::unique_ptr<SniItem>> create(GtkApp& app, TrayIconSpec spec,
@@ -43,7 +57,6 @@ class SniItem final : public TrayIcon {
   static GVariant* on_get(GDBusConnection*, const char* sender, const char* path,
                           const char* interface, const char* property, GError** error,
                           gpointer self);
-  static void on_name_acquired(GDBusConnection*, const char* name, gpointer self);
   static void on_watcher_appeared(GDBusConnection*, const char* name, const char* owner,
                                   gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer self);
@@ -60,16 +73,14 @@ class SniItem final : public TrayIcon {
   GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<GCancellable> cancel_;
   NodeInfoPtr introspection_;
-  std::string bus_name_;
   std::string title_;
   std::string icon_name_;        // the identifier where the icon theme has it, else empty
   VariantPtr pixmaps_;           // a(iiay): the icon at 1x and at the display's scale
   std::unique_ptr<DbusMenu> dbus_menu_;
   GObjectPtr<GtkWidget> popup_;  // the same menu for ContextMenu
   BusObject object_;
-  BusName name_;
+  std::unique_ptr<OwnedBusName> name_;   // taken before anything else is made
   guint watch_ = 0;
-  bool name_owned_ = false;
   bool watcher_present_ = false;
   std::string activation_token_;   // from ProvideXdgActivationToken, used by the next Activate
 };

@@ -57,6 +57,7 @@ Result<std::unique_ptr<TrayIcon>> create_tray(GtkApp& app, TrayIconSpec spec) {
     if (item) return std::unique_ptr<TrayIcon>(std::move(item).value());
     // The desktop's own tray may still take an X11 icon.
     std::fprintf(stderr, "the tray icon cannot be a status item: %s\n", item.error().c_str());
+    std::fflush(stderr);
   }
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
