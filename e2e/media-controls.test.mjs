@@ -115,6 +115,18 @@ test('the desktop\'s media controls see what plays and drive the program', async
     await until(async () => (await playerctl('volume')).startsWith('0.25'), 5000, 'the volume');
   });
 
+  await t.test('a volume that is not a finite number is refused with InvalidArgs and changes nothing', async () => {
+    for (const value of ['nan', 'inf', '-inf']) {
+      const set = await run('gdbus', ['call', '--session', '--dest', BUS_NAME, '--object-path', '/org/mpris/MediaPlayer2',
+        '--method', 'org.freedesktop.DBus.Properties.Set', 'org.mpris.MediaPlayer2.Player', 'Volume', `<${value}>`], env);
+      assert.notEqual(set.code, 0, `Volume ${value} was taken`);
+      assert.match(set.stderr, /org\.freedesktop\.DBus\.Error\.InvalidArgs/, set.stderr);
+    }
+    // The page was told nothing: the card and the bus keep the last level.
+    assert.equal(await text('.volume-percent'), '25%');
+    assert.match(await playerctl('volume'), /^0\.25/);
+  });
+
   await t.test('Raise brings the minimised window to the front', async () => {
     const id = await app.windowId();
     await app.x('xdotool', 'windowminimize', '--sync', id);

@@ -2,19 +2,21 @@
 // item registers, reads back its properties and its menu over the bus and is the only icon (an X
 // tray host is running beside it); Activate brings the minimized window to the front and the
 // other methods leave it be; the menu's "Izlaz" ends the program while a stream plays; a watcher
-// that leaves and a new one that appears get the item registered again.
+// that leaves and a new one that appears get the item registered again; an item whose bus name
+// another process holds gives way to the X11 icon.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, waitUntil, sleep } from './lib/harness.mjs';
+import { startProgram, waitUntil, sleep, defaultBin, repoRoot } from './lib/harness.mjs';
 import { startLoopStream } from './lib/icecast.mjs';
 import { startPrivateBus, startWatcher, sni, sniJson } from './lib/session-bus.mjs';
 import { inFront, minimize, windowIcons, windowState, xembedWindows } from './lib/desktop.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'tunora-status-item-'));
 const IDENTIFIER = 'com.velmark.tunora';
+const SNI_SCRIPT = join(repoRoot, 'e2e', 'lib', 'sni.py');
 
 /** A private bus with a watcher, and the program on it (with a window manager and an X tray host). */
 async function startOnBus(t, opts = {}) {
@@ -107,4 +109,33 @@ test('"Izlaz" chosen in the menu ends the program with 0 while a stream plays, a
   const exited = await Promise.race([app.exited, sleep(10000).then(() => 'still running')]);
   assert.deepEqual(exited, { code: 0, signal: null });
   await assert.rejects(sni(bus, 'props', service));
+});
+
+test('another process holding the item\'s bus name: the program says so once and shows the X11 icon instead', async (t) => {
+  const bus = await startPrivateBus();
+  t.after(() => bus.stop());
+  const watcher = await startWatcher(bus);
+  t.after(() => watcher.stop());
+  // The name carries the program's PID: a shell takes it for its own PID through a holder of
+  // sni.py, then becomes the program (same PID). The holder writes its own PID to end it by.
+  const held = join(mkdtempSync(join(tmpdir(), 'tunora-held-name-')), 'holder');
+  const script = `exec 3< <(/usr/bin/python3 "$1" hold "org.kde.StatusNotifierItem-$$-1")
+    read -r ready pid <&3 && [ "$ready" = ready ] || exit 9
+    echo "$pid" > "$2"
+    exec "$0"`;
+  const app = await startProgram({
+    wm: true, tray: true, webdriver: false, env: bus.env,
+    bin: 'bash', args: ['-c', script, defaultBin, SNI_SCRIPT, held],
+  });
+  t.after(() => app.stop());
+  t.after(() => { try { process.kill(Number(readFileSync(held, 'utf8')), 'SIGTERM'); } catch { /* gone */ } });
+  const service = `org.kde.StatusNotifierItem-${app.pid}-1`;
+
+  const line = `the tray icon cannot be a status item: the bus name ${service} is held by another process`;
+  await app.waitForOutput(new RegExp(line), 15000);
+  // As without a watcher: the X11 tray icon, and the item never registered.
+  await waitUntil(async () => (await xembedWindows(app)).length === 1, 15000, 'the X11 tray icon');
+  assert.equal(app.output().split(line).length - 1, 1, app.output());
+  assert.deepEqual(watcher.registrations(), []);
+  assert.equal(app.program.done, false);
 });

@@ -76,6 +76,38 @@ test('the drag region moves the window and a double press toggles maximise', asy
   await waitUntil(async () => (await geometry(app)).WIDTH === 400, 10000, 'the window to restore');
 });
 
+test('a press whose release a popup list took starts no move: the page asks later with the button up', async (t) => {
+  const app = await startProgram({ wm: true });
+  t.after(() => app.stop());
+  const at = await app.execute(`
+    const list = document.createElement('select');
+    for (const v of ['prvi', 'drugi', 'treći']) list.add(new Option(v, v));
+    list.style.cssText = 'position:fixed;left:40px;top:300px;z-index:1000;font-size:20px';
+    document.body.appendChild(list);
+    const r = list.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  const before = await geometry(app);
+  const shown = async () => (await app.x('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid))).stdout.trim().split('\n').filter(Boolean);
+  const windows = (await shown()).length;
+
+  // The press opens the list's popup, which takes the pointer: the release goes to the popup,
+  // and Escape closes it. The view saw the press and never its release.
+  await app.x('xdotool', 'mousemove', String(before.X + at.x), String(before.Y + at.y));
+  await app.x('xdotool', 'mousedown', '1');
+  await waitUntil(async () => (await shown()).length > windows, 10000, 'the popup list');
+  await app.x('xdotool', 'mouseup', '1');
+  await app.x('xdotool', 'key', 'Escape');
+  await waitUntil(async () => (await shown()).length === windows, 10000, 'the popup list to close');
+
+  // A drag request now (a busy page's late one, or a script's) is refused: with the button up
+  // the window manager would carry the window until the next click.
+  assert.deepEqual(await app.invoke('window.startDragging'), { err: 'window.startDragging failed: the primary button is not held' });
+  await app.x('xdotool', 'mousemove', String(before.X + at.x + 60), String(before.Y + at.y + 40));
+  await app.x('xdotool', 'mousemove', String(before.X + at.x + 90), String(before.Y + at.y + 60));
+  const after = await geometry(app);
+  assert.deepEqual([after.X, after.Y], [before.X, before.Y]);
+});
+
 /**
  * A home folder whose default browser is a stand-in that records what it was asked to open, and
  * the names of the environment variables it was started with (environment()).

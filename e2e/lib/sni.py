@@ -4,12 +4,15 @@
   sni.py watcher            a stand-in StatusNotifierWatcher: prints "ready" once it holds the
                             watcher's name, then "registered SERVICE SENDER" for each item that
                             registers; runs until it is ended
+  sni.py hold NAME          holds the bus name NAME (another process than the item): prints
+                            "ready PID" once it does; runs until it is ended or the bus closes
   sni.py props SERVICE      the item's properties as JSON (pixmaps as lists of ARGB32 values)
   sni.py layout SERVICE     the item's menu (at its Menu path) as JSON: [{id, label, enabled, ...}]
   sni.py call SERVICE METHOD ARG...   calls one of the item's methods (Activate 0 0, ...)
   sni.py event SERVICE ID EVENT       sends a menu event ("clicked") to the menu item ID
 """
 import json
+import os
 import sys
 
 import gi
@@ -77,6 +80,16 @@ def watcher():
     loop.run()
 
 
+def hold(name):
+    connection = bus()
+    loop = GLib.MainLoop()
+    Gio.bus_own_name_on_connection(connection, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+                                   lambda *a: print(f'ready {os.getpid()}', flush=True),
+                                   lambda *a: (print('name lost', flush=True), loop.quit()))
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
+    loop.run()
+
+
 def call(service, path, interface, method, params, reply_type=None):
     return bus().call_sync(service, path, interface, method, params,
                            GLib.VariantType.new(reply_type) if reply_type else None,
@@ -122,6 +135,8 @@ def main(argv):
     if command == 'watcher':
         return watcher()
     service = argv[2]
+    if command == 'hold':
+        return hold(service)
     if command == 'props':
         return props(service)
     if command == 'layout':

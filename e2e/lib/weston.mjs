@@ -24,9 +24,9 @@ export async function startWeston({ width = 1024, height = 800 } = {}) {
     .catch((e) => { proc.kill('SIGKILL'); throw new Error(`${e.message}\n${out}`); });
   const clientEnv = { XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: socket };
   return {
-    // For the program: a Wayland client of this compositor only (its socket by full path keeps
-    // the program's own runtime folder).
-    programEnv: { WAYLAND_DISPLAY: join(runtime, socket), GDK_BACKEND: 'wayland', DISPLAY: '' },
+    // For the program: a Wayland client of this compositor only, in its runtime folder (the web
+    // processes' sandbox takes the display's socket from there). The socket goes by its full path.
+    programEnv: { XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: join(runtime, socket), GDK_BACKEND: 'wayland', DISPLAY: '' },
     output: () => out,
     /** A picture of the whole desktop, saved as `file`. */
     async screenshot(file) {

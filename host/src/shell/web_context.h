@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "shell/config.h"
@@ -30,6 +31,11 @@ std::array<unsigned, 3> version_numbers(std::string_view version);
 
 // The window an automation session drives: the first configured one (empty when none is).
 std::string automation_window(const AppConfig& config);
+
+// The socket files a D-Bus address names: the `path` of each `unix` entry, its %-escapes undone
+// ("unix:path=/run/user/1000/bus;unix:abstract=x,guid=..." gives "/run/user/1000/bus"). Entries
+// of other transports, and malformed ones, name none.
+std::vector<std::string> unix_socket_paths(std::string_view bus_address);
 
 // The start of the line that reports a failed start-up on standard error:
 // "error while running NAME application", NAME the product's name in lower case.

@@ -65,5 +65,27 @@ TEST(WebContext, NamesComeFromTheConfiguration) {
   EXPECT_EQ(startup_failure_prefix(config), "error while running wave fold application");
 }
 
+TEST(WebContext, SocketFilesOfABusAddress) {
+  using Paths = std::vector<std::string>;
+  const std::pair<const char*, Paths> cases[] = {
+      {"unix:path=/run/user/1000/bus", {"/run/user/1000/bus"}},
+      {"unix:path=/tmp/dbus-x,guid=0123abcd", {"/tmp/dbus-x"}},
+      {"unix:guid=0123abcd,path=/tmp/b", {"/tmp/b"}},
+      // Every entry is a way to the same bus: each one's file counts.
+      {"unix:path=/a/bus;tcp:host=127.0.0.1,port=9;unix:path=/b/bus", {"/a/bus", "/b/bus"}},
+      {"unix:path=/home/u%20v/bus%3b", {"/home/u v/bus;"}},
+      // No file: abstract sockets, runtime folders, other transports, broken escapes.
+      {"unix:abstract=/tmp/dbus-x,guid=1", {}},
+      {"unix:dir=/tmp", {}},
+      {"tcp:host=localhost,port=1234", {}},
+      {"unix:path=/tmp/bus%2", {}},
+      {"unix:path=/tmp/bus%zz", {}},
+      {"unix:path=", {}},
+      {"unixpath=/tmp/bus", {}},
+      {"", {}},
+  };
+  for (const auto& [address, paths] : cases) EXPECT_EQ(unix_socket_paths(address), paths) << address;
+}
+
 }  // namespace
 }  // namespace tunora::shell

@@ -16,7 +16,9 @@ namespace tunora::shell::gtk {
 // so the same namespaces are tried first with bubblewrap itself, and its own words are the
 // error. Where the user switched the sandbox off for the web view
 // (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS set to anything but 0), WebKit keeps it off and
-// nothing is tried.
+// nothing is tried. A session bus address whose socket folder does not exist is dropped from the
+// environment first, and a Wayland display named by its full path in the runtime folder is named
+// by its file (WebKit would end the program over either); a display elsewhere is an error.
 Result<void> enable_web_sandbox(WebKitWebContext* context);
 
 }  // namespace tunora::shell::gtk

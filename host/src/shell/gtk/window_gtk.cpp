@@ -128,6 +128,8 @@ GObjectPtr<WebKitWebView> GtkAppWindow::create_web_view(WebKitUserContentManager
   // Before the view's own handlers: the primary button's state, for begin_drag().
   g_signal_connect(view.get(), "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view.get(), "button-release-event", G_CALLBACK(on_button), this);
+  // A grab elsewhere (a popup menu, a select list) takes the release away from the view.
+  g_signal_connect(view.get(), "grab-broken-event", G_CALLBACK(on_grab_broken), this);
   return view;
 }
 
@@ -219,11 +221,16 @@ Result<void> GtkAppWindow::begin_drag() {
   // press itself (its device, its position: the point pressed stays under the pointer, its time);
   // without a held press there is no move: the window manager would otherwise carry the window
   // with a released pointer until the next click. One press starts at most one move.
+  // A press whose release went elsewhere (a popup menu took the pointer and the grab-broken
+  // event did not come) is not a held button either: the device itself is asked.
   if (!held_press_) return fail("the primary button is not held");
   const GOwned<GdkEvent, gdk_event_free> press = std::move(held_press_);
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   GdkDevice* device = gdk_event_get_device(press.get());
   if (!window || !device) return fail("no pointer device");
+  GdkModifierType buttons{};
+  gdk_window_get_device_position(window, device, nullptr, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return fail("the primary button is not held");
   const GdkEventButton& button = press->button;
   gdk_window_begin_move_drag_for_device(window, device, static_cast<gint>(button.button),
                                         static_cast<gint>(button.x_root),
@@ -266,6 +273,11 @@ gboolean GtkAppWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer sel
   else if (event->type == GDK_BUTTON_RELEASE)
     window->held_press_.reset();
   return FALSE;  // the view handles the button as before
+}
+
+gboolean GtkAppWindow::on_grab_broken(GtkWidget*, GdkEventGrabBroken*, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->held_press_.reset();
+  return FALSE;
 }
 
 // Gathers the facts of the decision from WebKit and applies the shell core's verdict.

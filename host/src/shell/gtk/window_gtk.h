@@ -52,6 +52,7 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean on_grab_broken(GtkWidget* widget, GdkEventGrabBroken* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -69,7 +70,7 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
   GObjectPtr<WebKitWebView> view_;   // our reference; the window holds the view as its child
   GObjectPtr<GtkWindow> window_;     // our reference beside GTK's own for a toplevel
   // The web view's primary-button press while the button is held and no move has used it yet:
-  // a move of the window starts from it (its device, position and time).
+  // a move of the window starts from it (its device, position and time). A broken grab forgets it.
   GOwned<GdkEvent, gdk_event_free> held_press_;
   ReloadBudget reloads_{kReloadsPerMinute, std::chrono::minutes(1)};
   bool minimized_ = false;
