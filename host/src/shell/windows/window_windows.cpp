@@ -114,7 +114,8 @@ Result<void> Win32AppWindow::create() {
   int x = at.left, y = at.top;
   const int width = scaled(config_.width, window_dpi), height = scaled(config_.height, window_dpi);
   if (config_.center) {
-    MONITORINFO monitor{sizeof monitor};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
     x = monitor.rcWork.left + (monitor.rcWork.right - monitor.rcWork.left - width) / 2;
     y = monitor.rcWork.top + (monitor.rcWork.bottom - monitor.rcWork.top - height) / 2;
