@@ -16,8 +16,13 @@ set(_wv2_dir ${TUNORA_WEBVIEW2_PACKAGES}/microsoft.web.webview2/${TUNORA_WEBVIEW
 set(_wv2_nupkg ${_wv2_dir}/microsoft.web.webview2.${TUNORA_WEBVIEW2_VERSION}.nupkg)
 set(TUNORA_WEBVIEW2_FOUND OFF)
 set(TUNORA_WEBVIEW2_MISSING "")
+# Off where the configuration runs without a network (the test suites): the package restored
+# before is used, none is fetched.
+option(TUNORA_WEBVIEW2_RESTORE "Restore the WebView2 SDK with dotnet when it is not in the build tree" ON)
 
-if(NOT EXISTS ${_wv2_nupkg})
+if(NOT EXISTS ${_wv2_nupkg} AND NOT TUNORA_WEBVIEW2_RESTORE)
+  set(TUNORA_WEBVIEW2_MISSING "the WebView2 SDK ${TUNORA_WEBVIEW2_VERSION} was not restored (no NuGet source answered before)")
+elseif(NOT EXISTS ${_wv2_nupkg})
   find_program(TUNORA_DOTNET dotnet)
   if(NOT TUNORA_DOTNET)
     set(TUNORA_WEBVIEW2_MISSING "no dotnet to restore the WebView2 SDK ${TUNORA_WEBVIEW2_VERSION} with")
@@ -50,3 +55,5 @@ if(EXISTS ${_wv2_nupkg})
     REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L\"[0-9.]+\"")
   string(REGEX MATCH "[0-9]+\\.[0-9.]+" TUNORA_WEBVIEW2_TARGET_VERSION "${_wv2_target}")
 endif()
+# For scripts: why the backend is not built, empty when it is.
+set(TUNORA_WEBVIEW2_MISSING_TEXT "${TUNORA_WEBVIEW2_MISSING}" CACHE INTERNAL "")

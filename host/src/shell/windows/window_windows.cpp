@@ -143,12 +143,11 @@ HRESULT Win32AppWindow::on_controller(HRESULT hr, ICoreWebView2Controller* contr
   if (SUCCEEDED(hr) && !controller) hr = E_POINTER;
   if (FAILED(hr)) app_.fail_start(web_view_failure(hr));
   controller_ = ComRef<ICoreWebView2Controller>::retain(controller);
-  ComRef<ICoreWebView2> view;
-  hr = controller_->get_CoreWebView2(view.put());
-  if (SUCCEEDED(hr) && !view) hr = E_POINTER;
-  if (SUCCEEDED(hr)) hr = configure(view.get());
+  hr = controller_->get_CoreWebView2(view_.put());
+  if (SUCCEEDED(hr) && !view_) hr = E_POINTER;
+  // The view is in place before its configuration: some of its answers may come at once.
+  if (SUCCEEDED(hr)) hr = configure(view_.get());
   if (FAILED(hr)) app_.fail_start(web_view_failure(hr));
-  view_ = std::move(view);
   resize_web_view();
   controller_->put_IsVisible(IsIconic(hwnd_) ? FALSE : TRUE);
   return S_OK;

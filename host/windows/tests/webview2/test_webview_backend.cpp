@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "shell/web_context.h"
 #include "shell/windows/app_windows.h"
 #include "shell/windows/start_failure.h"
+#include "shell/windows/window_windows.h"
 #include "support.h"
 
 namespace tunora::shell::win32 {
@@ -196,7 +198,7 @@ TEST_F(WebViewBackend, AnswersForAnEarlierPageAreDropped) {
   // The page loads anew (its call numbers start again) before the answer comes.
   EXPECT_FALSE(fake_.navigation_cancelled(L"http://tunora.localhost/", false));
   (*reply_later)->resolve("late");
-  fake_.post(L"http://tunora.localhost/", message(1, "echo", "\"now\"").c_str());
+  fake_.post(L"http://tunora.localhost/", message(1, "echo", "{}").c_str());
   const std::string log = answers(1);
   EXPECT_EQ(log.find("late"), std::string::npos) << log;
 }
@@ -273,8 +275,8 @@ TEST_F(WebViewBackend, AnEndedBrowserProcessMakesTheEnvironmentAndTheWebViewAnew
   EXPECT_LT(environment, controller);
   EXPECT_LT(controller, script);
   // The new page answers as the old one did.
-  fake_.post(L"http://tunora.localhost/", message(1, "echo", "1").c_str());
-  EXPECT_NE(answers(1).find("{\"id\":1,\"ok\":1}"), std::string::npos);
+  fake_.post(L"http://tunora.localhost/", message(1, "echo", "{\"b\":2}").c_str());
+  EXPECT_NE(answers(1).find("{\"id\":1,\"ok\":{\"b\":2}}"), std::string::npos);
 }
 
 TEST_F(WebViewBackend, EventsReachOnlyTheAppsPage) {
@@ -334,8 +336,12 @@ StartRun run_probe(const std::wstring& arguments) {
         },
         reinterpret_cast<LPARAM>(&search));
     if (!search.box) continue;
+    // The box's window exists a moment before its text and its showing.
     wchar_t text[2048] = {};
-    GetDlgItemTextW(search.box, 0xFFFF, text, 2048);
+    if (!IsWindowVisible(search.box) || GetDlgItemTextW(search.box, 0xFFFF, text, 2048) == 0) {
+      search.box = nullptr;
+      continue;
+    }
     run.box_text = text;
     PostMessageW(search.box, WM_COMMAND, IDOK, 0);
     search.box = nullptr;
@@ -345,8 +351,11 @@ StartRun run_probe(const std::wstring& arguments) {
     ADD_FAILURE() << "the probe did not end";
   }
   GetExitCodeProcess(process.get(), &run.exit_code);
+  // Standard error in the C runtime's text mode: line ends as CR LF.
   auto text = platform::read_file(errors, 1 << 20);
-  if (text) run.errors = text.value();
+  if (text)
+    for (char c : text.value())
+      if (c != '\r') run.errors += c;
   return run;
 }
 
