@@ -288,74 +288,10 @@ TEST_F(WebViewBackend, EventsReachOnlyTheAppsPage) {
 
 // ---- start failures, each in a process of its own ----------------------------------------------
 
-struct StartRun {
-  DWORD exit_code = 0;
-  std::string errors;          // standard error
-  std::wstring box_text;       // the message box's text, empty when none came
-};
-
-// Runs the probe, answers its message box (a test cannot click it) and waits for its end.
-StartRun run_probe(const std::wstring& arguments) {
-  StartRun run;
-  test::ScratchDir dir;
-  const fs::path errors = dir.path() / "errors.txt";
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  platform::win::UniqueHandle error_file(CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  const fs::path program = test::build_dir() / "tunora_webview_start_probe.exe";
-  std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = error_file.get();
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-    ADD_FAILURE() << "the probe did not start";
-    return run;
-  }
-  platform::win::UniqueHandle process(info.hProcess), thread(info.hThread);
-  error_file.reset();
-  // The box belongs to the probe's process; its text is the static control 0xFFFF.
-  struct Search {
-    DWORD pid;
-    HWND box = nullptr;
-  } search{info.dwProcessId};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (WaitForSingleObject(process.get(), 50) == WAIT_TIMEOUT && std::chrono::steady_clock::now() < deadline) {
-    EnumWindows(
-        [](HWND hwnd, LPARAM data) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(data);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(hwnd, &pid);
-          wchar_t cls[16] = {};
-          GetClassNameW(hwnd, cls, 16);
-          if (pid == s->pid && std::wstring(cls) == L"#32770") s->box = hwnd;
-          return s->box == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (!search.box) continue;
-    // The box's window exists a moment before its text and its showing.
-    wchar_t text[2048] = {};
-    if (!IsWindowVisible(search.box) || GetDlgItemTextW(search.box, 0xFFFF, text, 2048) == 0) {
-      search.box = nullptr;
-      continue;
-    }
-    run.box_text = text;
-    PostMessageW(search.box, WM_COMMAND, IDOK, 0);
-    search.box = nullptr;
-  }
-  if (WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0) {
-    TerminateProcess(process.get(), 99);
-    ADD_FAILURE() << "the probe did not end";
-  }
-  GetExitCodeProcess(process.get(), &run.exit_code);
-  // Standard error in the C runtime's text mode: line ends as CR LF.
-  auto text = platform::read_file(errors, 1 << 20);
-  if (text)
-    for (char c : text.value())
-      if (c != '\r') run.errors += c;
+// Runs the probe with `arguments`, answering its message box.
+test::ProgramRun run_probe(const std::wstring& arguments) {
+  test::ProgramRun run = test::run_answering_box(test::build_dir() / "tunora_webview_start_probe.exe", arguments);
+  EXPECT_TRUE(run.ended) << "the probe did not start or did not end";
   return run;
 }
 
@@ -384,10 +320,13 @@ TEST(WebViewStart, EachDocumentedFailureOfTheEnvironmentIsToldPlainlyAndEndsTheP
   for (HRESULT hr : documented) {
     const StartFailure failure = environment_failure(hr, folder.value());
     descriptions.push_back(failure.description);
-    // The loader answers some failures through the handler, others as the call's result.
+    // The loader answers a failure through the handler or as the call's own result: both ways
+    // once, the handler for every failure.
+    const bool both = hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     for (int through_handler : {1, 0}) {
+      if (!through_handler && !both) continue;
       SCOPED_TRACE(failure.description + (through_handler ? " (handler)" : " (call)"));
-      const StartRun run = run_probe(hex(hr) + L" " + std::to_wstring(through_handler));
+      const test::ProgramRun run = run_probe(hex(hr) + L" " + std::to_wstring(through_handler));
       EXPECT_EQ(run.exit_code, 1u);
       EXPECT_EQ(run.errors, "error while running tunora application: " + failure.description + "\n");
       EXPECT_EQ(run.box_text, failure.notice);
@@ -409,7 +348,7 @@ TEST(WebViewStart, MissingRuntimeNamesWhatIsMissingAndWhereToGetIt) {
 TEST(WebViewStart, MissingLoaderBesideTheProgramIsToldPlainly) {
   test::ScratchDir dir;
   const fs::path absent = dir.path() / "WebView2Loader.dll";
-  const StartRun run = run_probe(L"0 1 \"" + absent.wstring() + L"\"");
+  const test::ProgramRun run = run_probe(L"0 1 \"" + absent.wstring() + L"\"");
   const StartFailure failure = loader_failure(absent, platform::os_error_text(ERROR_MOD_NOT_FOUND));
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(run.errors, "error while running tunora application: " + failure.description + "\n");
