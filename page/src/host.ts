@@ -7,13 +7,13 @@
 // bridge/ are loaded on first use (each its own chunk) and are never loaded in a browser. Each
 // adapter made by createHost holds its own bridge and loaded modules: the page has one (pageHost),
 // a test makes its own over a fake bridge.
-import type { HostMediaRequest, NowPlayingReport, TunoraIpc } from './bridge/core';
+import type { HostMediaRequest, HostStreamTitle, NowPlayingReport, TunoraIpc } from './bridge/core';
 import type { ProcessFacility } from './bridge/process';
 import type { UpdaterFacility } from './bridge/updater';
 import { lazyModule } from './lazy';
 import type { InstallationIdentity, RequestOptions, RequestResult } from './types';
 
-export type { HostMediaRequest, NowPlayingReport, TunoraIpc };
+export type { HostMediaRequest, HostStreamTitle, NowPlayingReport, TunoraIpc };
 
 declare global {
   interface Window {
@@ -42,6 +42,17 @@ export interface Host {
    * browser nothing ever arrives.
    */
   onMediaRequest(handler: (request: HostMediaRequest) => void): () => void;
+  /**
+   * The address the audio element plays a station's stream from. Inside the host, the host's
+   * stream relay on 127.0.0.1, which reads the stream's own titles; rejects with the host's text
+   * when it will not fetch the address. In a browser, the address itself.
+   */
+  streamSource(url: string): Promise<string> | string;
+  /**
+   * Calls `handler` with each new title of the stream the host relays; returns the function that
+   * stops it. In a browser nothing ever arrives.
+   */
+  onStreamTitle(handler: (title: HostStreamTitle) => void): () => void;
   /**
    * One HTTP request: through the host's `proxy_http` inside the host (any origin, no CORS), with
    * the browser's fetch otherwise. Resolves for every status; rejects when no response came.
@@ -94,6 +105,16 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
         if (isMediaRequest(payload)) handler(payload);
       });
     },
+    streamSource(url) {
+      if (!ipc) return url;
+      return core.load().then((invoke) => invoke('relay_stream', { url })).then((answer) => answer.url);
+    },
+    onStreamTitle(handler) {
+      if (!ipc?.listen) return () => {};
+      return ipc.listen('streamTitle', (payload) => {
+        if (isStreamTitle(payload)) handler(payload);
+      });
+    },
     async sendRequest(options) {
       const method = options.method ?? 'GET';
       const headers = options.headers ?? {};
@@ -143,6 +164,12 @@ function isMediaRequest(payload: unknown): payload is HostMediaRequest {
   if (typeof payload !== 'object' || payload === null) return false;
   const { action, volume } = payload as { action?: unknown; volume?: unknown };
   return action === 'volume' ? typeof volume === 'number' && Number.isFinite(volume) : MEDIA_ACTIONS.has(action as string);
+}
+
+function isStreamTitle(payload: unknown): payload is HostStreamTitle {
+  if (typeof payload !== 'object' || payload === null) return false;
+  const fields = payload as Record<string, unknown>;
+  return ['stream', 'title', 'artist', 'song'].every((name) => typeof fields[name] === 'string');
 }
 
 function jsonOrText(text: string): unknown {

@@ -28,6 +28,18 @@ export type HostMediaRequest =
   | { action: 'play' | 'pause' | 'playPause' | 'stop' | 'next' | 'previous' }
   | { action: 'volume'; volume: number };
 
+/**
+ * A title read from the stream the host relays (the event "streamTitle"): `stream` is the
+ * station's address as the page handed it to `relay_stream`, `artist` empty when the title names
+ * none.
+ */
+export interface HostStreamTitle {
+  stream: string;
+  title: string;
+  artist: string;
+  song: string;
+}
+
 /** What the host answers for `proxy_http`: the status and the body decoded to text. */
 export interface ProxyResponse {
   status: number;
@@ -54,6 +66,8 @@ export interface BridgeCalls {
     result: ProxyResponse;
   };
   set_now_playing: { args: NowPlayingReport; result: null };
+  /** The address the audio element plays the station's stream from: the host's stream relay. */
+  relay_stream: { args: { url: string }; result: { url: string } };
   'window.minimize': { args: NoArgs; result: null };
   'window.close': { args: NoArgs; result: null };
   /** Null when no newer version is offered. */
