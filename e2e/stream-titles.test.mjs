@@ -87,6 +87,8 @@ test('stations without a status address show the titles their streams carry', as
     assert.match(await audio('src'), /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{48}\/\d+$/);
 
     const lead = await audio('lead');
+    t.diagnostic(`buffered ${await app.execute(`const a = window.__testAudio, b = a.buffered;
+      return [...Array(b.length).keys()].map((i) => b.start(i).toFixed(2) + '-' + b.end(i).toFixed(2)).join(' ') + ' at ' + a.currentTime.toFixed(2)`)}`);
     const changed = Date.now();
     mp3.setTitle('Strim Izvođač - Druga');
     await waitUntil(async () => (await card()) === 'Strim Izvođač / Druga', 30000, 'the changed title');

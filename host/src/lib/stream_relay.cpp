@@ -244,6 +244,9 @@ Result<std::string> StreamRelay::relay(std::string_view url) {
   if (!address) return fail("builder error");
   if (!is_web_scheme(*address) || !is_allowed_scheme(*address, state_->settings.client.schemes))
     return fail("builder error for url (" + address->url + ")");
+  // An address whose text tells it is refused now; a name, at each connection.
+  if (const auto kind = host_address_class(address->host); kind && !is_allowed(*kind, state_->settings.client.addresses))
+    return fail("error sending request for url (" + address->url + "): " + std::string(kAddressNotPublic));
   std::lock_guard lock(state_->mutex);
   const std::uint64_t number = ++state_->stream_number;
   state_->stream_url = std::string(url);

@@ -53,7 +53,8 @@ class StreamRelay {
 
   // Makes `url` (an absolute http or https address) the one stream served and answers the address
   // the element plays it from; the connections of the previous stream end. Fails with the HTTP
-  // client's "builder error" text for an address it would not fetch.
+  // client's "builder error" text for an address it would not fetch, and with its "the address
+  // is not public" text for a host written as an address the client may not connect to.
   Result<std::string> relay(std::string_view url);
 
   struct State;

@@ -268,6 +268,13 @@ TEST(StreamRelay, AStationThatFailsIsABadGateway) {
     ASSERT_FALSE(address) << refused;
     EXPECT_TRUE(address.error().starts_with("builder error")) << address.error();
   }
+  // The client's address rule, where the text tells the address (loopback is allowed in the
+  // builds these tests run in, the other private ranges never).
+  for (const char* refused : {"http://192.168.1.100:8000/stream", "http://[fe80::1]/x", "http://10.0.0.1/"}) {
+    auto address = relay->relay(refused);
+    ASSERT_FALSE(address) << refused;
+    EXPECT_TRUE(address.error().ends_with("): the address is not public")) << address.error();
+  }
 }
 
 }  // namespace

@@ -4,21 +4,9 @@
 import type { NowPlaying, Station } from '../types';
 import { normalizeUrl } from '../url';
 import { fetchCentovaMetadata } from './dispatch';
+import { NO_COVER, stationFallback } from './fallback';
 import type { SendRequest, StreamStats } from './stream-stats';
 import { songOf } from './titles';
-
-import { NO_COVER } from './no-cover';
-
-export { NO_COVER };
-
-function stationFallback(station: Station): NowPlaying {
-  return {
-    artist: 'Radio Station',
-    song: station.name || 'Unknown',
-    cover: NO_COVER,
-    liveListeners: String(station.listeners || '0'),
-  };
-}
 
 function formatListeners(listeners: string | number | undefined): string {
   if (typeof listeners === 'number') return listeners.toLocaleString();

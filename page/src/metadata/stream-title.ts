@@ -2,7 +2,7 @@
 // it names a song, else the title heard in the stream, else the poll's record (or the station's
 // own name).
 import type { NowPlaying, Station } from '../types';
-import { NO_COVER } from './no-cover';
+import { NO_COVER } from './fallback';
 
 /** A poll's record, and whether the status server named a song in it. */
 export interface Polled {
