@@ -70,7 +70,7 @@ test('stations without a status address show the titles their streams carry', as
   await app.execute(`const play = HTMLMediaElement.prototype.play;
     HTMLMediaElement.prototype.play = function () { window.__testAudio = this; return play.apply(this, arguments); };`);
   const audio = (what) => app.execute(`const a = window.__testAudio; if (!a) return null;
-    return { src: a.src, time: a.currentTime, lead: a.buffered.length ? a.buffered.end(a.buffered.length - 1) - a.currentTime : 0 }[arguments[0]]`, [what]);
+    return { src: a.src, time: a.currentTime }[arguments[0]]`, [what]);
   const advances = async (what) => {
     await waitUntil(async () => (await audio('time')) > 0, 20000, `${what} to start`);
     const from = await audio('time');
@@ -86,13 +86,14 @@ test('stations without a status address show the titles their streams carry', as
     // Played from the relay: loopback, a long token, the stream's number.
     assert.match(await audio('src'), /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{48}\/\d+$/);
 
-    const lead = await audio('lead');
-    t.diagnostic(`buffered ${await app.execute(`const a = window.__testAudio, b = a.buffered;
-      return [...Array(b.length).keys()].map((i) => b.start(i).toFixed(2) + '-' + b.end(i).toFixed(2)).join(' ') + ' at ' + a.currentTime.toFixed(2)`)}`);
+    // The station sent a 2 s burst on connect, then keeps about 2 s ahead of the listener: a new
+    // title goes out about 2 s before it is heard and is shown then, not at once.
     const changed = Date.now();
     mp3.setTitle('Strim Izvođač - Druga');
     await waitUntil(async () => (await card()) === 'Strim Izvođač / Druga', 30000, 'the changed title');
-    t.diagnostic(`shown ${((Date.now() - changed) / 1000).toFixed(1)} s after the change, with ${lead.toFixed(1)} s buffered ahead`);
+    const after = (Date.now() - changed) / 1000;
+    t.diagnostic(`shown ${after.toFixed(1)} s after the station sent it`);
+    assert.ok(after >= 1, `shown ${after} s after it was sent, before it could be heard`);
     await waitUntil(async () => (await playerctl('metadata', '--format', '{{xesam:title}}|{{xesam:artist}}')) === 'Druga|Strim Izvođač',
       10000, 'the media controls');
 

@@ -1,6 +1,7 @@
 // A radio station for end-to-end tests that sends a local audio file without end at about its
 // own bit rate, as stations do, with the stream's own titles (a metadata block every `metaint`
-// bytes) to a client that asks with "Icy-MetaData: 1". It keeps count of its connections.
+// bytes, its bit rate in icy-br) to a client that asks with "Icy-MetaData: 1". It keeps count of
+// its connections.
 //
 //   const station = await startIcyStation({ audio: buffer, contentType: 'audio/mpeg', seconds: 12, title: 'A - B' })
 //   station.url                the stream address
@@ -22,6 +23,7 @@ function metadataBlock(title) {
 
 export async function startIcyStation({ audio, contentType, seconds, title = null, metaint = 8000 }) {
   const bytesPerSecond = Math.ceil(audio.length / seconds);
+  const kbits = Math.round((bytesPerSecond * 8) / 1000);
   let current = title;
   let open = 0;
   const requests = [];
@@ -31,7 +33,7 @@ export async function startIcyStation({ audio, contentType, seconds, title = nul
     res.writeHead(200, {
       'Content-Type': contentType,
       'Cache-Control': 'no-cache',
-      ...(withTitles ? { 'icy-metaint': String(metaint), 'icy-name': 'Test' } : {}),
+      ...(withTitles ? { 'icy-metaint': String(metaint), 'icy-name': 'Test', 'icy-br': String(kbits) } : {}),
     });
     open++;
     let at = 0;            // position in the file

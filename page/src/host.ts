@@ -169,7 +169,8 @@ function isMediaRequest(payload: unknown): payload is HostMediaRequest {
 function isStreamTitle(payload: unknown): payload is HostStreamTitle {
   if (typeof payload !== 'object' || payload === null) return false;
   const fields = payload as Record<string, unknown>;
-  return ['stream', 'title', 'artist', 'song'].every((name) => typeof fields[name] === 'string');
+  return ['stream', 'title', 'artist', 'song'].every((name) => typeof fields[name] === 'string') &&
+    (fields.position === null || (typeof fields.position === 'number' && Number.isFinite(fields.position)));
 }
 
 function jsonOrText(text: string): unknown {

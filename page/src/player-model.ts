@@ -50,7 +50,7 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & {
     playing: playback.playing,
     visible: deps.visible ?? documentVisible(),
     onStreamTitle: deps.onStreamTitle ?? pageHost.onStreamTitle,
-    heardAfter: playback.bufferedLead,
+    heardAfter: playback.heardAfter,
   });
 
   const banners = signal<Banner[]>([]);

@@ -8,7 +8,9 @@
 namespace tunora {
 
 Json to_json(const StreamTitleEvent& event) {
-  return Json{{"stream", event.stream}, {"title", event.title}, {"artist", event.artist}, {"song", event.song}};
+  Json out{{"stream", event.stream}, {"title", event.title}, {"artist", event.artist}, {"song", event.song}};
+  out["position"] = event.position ? Json(*event.position) : Json(nullptr);
+  return out;
 }
 
 Command relay_stream_command(const shell::AppConfig& config) {

@@ -7,7 +7,8 @@
 // loopback server yet) it answers the station's address itself. Main thread.
 //
 // Each new title of the stream being played reaches the main window's page as the event
-// "streamTitle" with {stream, title, artist, song} (see StreamTitleEvent).
+// "streamTitle" with {stream, title, artist, song, position: number or null} (see
+// StreamTitleEvent).
 #pragma once
 
 #include <string_view>

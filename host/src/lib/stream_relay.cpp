@@ -81,6 +81,21 @@ std::string status_answer(std::string_view status) {
          "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
 }
 
+// Bytes per second by an `icy-br` field (kbit/s, a whole number up to 10000); none without one.
+std::optional<double> announced_rate(const HttpResponse& head) {
+  const std::string* field = head.header("icy-br");
+  if (!field) return std::nullopt;
+  const std::string_view digits = trim_ascii_white_space(*field);
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned kbits = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    kbits = kbits * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (kbits == 0 || kbits > 10000) return std::nullopt;
+  return kbits * 1000.0 / 8;
+}
+
 // A Content-Type worth passing on: visible ASCII and blanks only; else none.
 std::string content_type_of(const HttpResponse& head) {
   const std::string* type = head.header("Content-Type");
@@ -145,6 +160,8 @@ void serve(const std::shared_ptr<State>& state, std::shared_ptr<platform::Stream
   std::string audio;
   std::vector<std::string> blocks;
   std::vector<std::string> fields;   // the raw titles read from one piece
+  std::optional<double> rate;        // bytes per second, as announced
+  std::uint64_t sent = 0;            // audio bytes passed on
   std::string last_title;
   HttpBodyReceiver receiver;
   receiver.on_head = [&](const HttpResponse& response) -> Result<void> {
@@ -152,6 +169,7 @@ void serve(const std::shared_ptr<State>& state, std::shared_ptr<platform::Stream
       return fail("the station answered " + std::to_string(response.status));
     if (!still_mine()) return fail("a newer connection took the stream over");
     const auto metaint = parse_metaint(response.header("icy-metaint"));
+    rate = announced_rate(response);
     reader.emplace(metaint);
     const std::string type = content_type_of(response);
     if (!metaint && (ascii_lowercase(type).find("ogg") != std::string::npos ||
@@ -175,17 +193,21 @@ void serve(const std::shared_ptr<State>& state, std::shared_ptr<platform::Stream
       for (const std::string& block : blocks)
         if (auto field = stream_title_field(block)) fields.push_back(std::move(*field));
     }
+    const std::string_view out = ogg ? piece : std::string_view(audio);
+    // A title's place in the audio: the end of this piece (pieces are small).
+    std::optional<double> position;
+    if (rate) position = static_cast<double>(sent + out.size()) / *rate;
     for (const std::string& field : fields) {
       std::string title = decode_stream_title(field);
       if (title.empty() || title == last_title) continue;
       last_title = title;
       if (state->sink) {
         StreamSong split = split_stream_title(title);
-        state->sink(StreamTitleEvent{url, std::move(title), std::move(split.artist), std::move(split.song)});
+        state->sink(StreamTitleEvent{url, std::move(title), std::move(split.artist), std::move(split.song), position});
       }
     }
-    const std::string_view out = ogg ? piece : std::string_view(audio);
     if (out.empty()) return {};
+    sent += out.size();
     return socket->send_all(out);
   };
   (void)http_fetch_streamed(upstream, state->settings.client, receiver);

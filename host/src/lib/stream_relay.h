@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct StreamTitleEvent {
   std::string title;    // decoded, trimmed and bounded (see lib/icy_metadata.h)
   std::string artist;   // "Artist - Title" split at the first " - "; empty without it
   std::string song;
+  // Seconds of audio the element had been sent on this connection when the title came, by the
+  // bit rate the station announces (icy-br); none when it announces none.
+  std::optional<double> position;
 };
 
 struct StreamRelaySettings {

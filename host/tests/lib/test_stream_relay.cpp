@@ -38,7 +38,7 @@ struct Station {
   TestServer server{[this](const HttpRequest& request, Connection& c) {
     ++live;
     if (request.header("Icy-MetaData") == "1") {
-      c.send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8\r\nicy-name: Test\r\n\r\n");
+      c.send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8\r\nicy-br: 1\r\n\r\n");
       c.send(body);
     } else {
       c.send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
@@ -160,6 +160,12 @@ TEST(StreamRelay, PassesTheAudioOnWithoutTheBlocksAndHandsOnEachNewTitle) {
   EXPECT_EQ(events[0].title, "Prva - Pesma");
   EXPECT_EQ(events[0].artist, "Prva");
   EXPECT_EQ(events[0].song, "Pesma");
+  // Where each came in the audio, by the announced 1 kbit/s (125 bytes a second): the first
+  // block with the first piece, the second one after 40 bytes of audio (and what came with them).
+  ASSERT_TRUE(events[0].position && events[1].position);
+  EXPECT_GT(*events[0].position, 0.0);
+  EXPECT_LE(*events[1].position, 64 / 125.0);
+  EXPECT_LE(*events[0].position, *events[1].position);
   EXPECT_EQ(events[1].title, "Café");
   EXPECT_EQ(events[1].artist, "");
   EXPECT_EQ(events[1].song, "Café");

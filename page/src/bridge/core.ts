@@ -38,6 +38,11 @@ export interface HostStreamTitle {
   title: string;
   artist: string;
   song: string;
+  /**
+   * Seconds of audio the element had been sent from this source when the title came (by the
+   * station's announced bit rate); null when the station announces none.
+   */
+  position: number | null;
 }
 
 /** What the host answers for `proxy_http`: the status and the body decoded to text. */

@@ -72,8 +72,8 @@ export function createNowPlaying(deps: {
   statusReaders?: LazyModule<StatusReaders>;
   /** The titles the host reads from the stream it relays (none when not given). */
   onStreamTitle?: (handler: (title: HostStreamTitle) => void) => () => void;
-  /** Milliseconds until what the stream delivers now is heard (0 when not given). */
-  heardAfter?: () => number;
+  /** Milliseconds until what the stream delivered at `position` (seconds, when known) is heard (0 when not given). */
+  heardAfter?: (position: number | null) => number;
 }): NowPlayingStore {
   const { scheduler, sendRequest, currentStation, playing, visible, statusReaders = pageStatusReaders } = deps;
   // The last poll's record, and whether the status server named a song in it.
@@ -140,7 +140,7 @@ export function createNowPlaying(deps: {
   });
   const stopTitles = deps.onStreamTitle?.((title) => {
     if (disposed || title.stream !== heardStream) return;
-    const delay = Math.min(Math.max(deps.heardAfter?.() ?? 0, 0), MAX_HEARD_DELAY_MS);
+    const delay = Math.min(Math.max(deps.heardAfter?.(title.position) ?? 0, 0), MAX_HEARD_DELAY_MS);
     const timer = scheduler.setTimeout(() => {
       waiting.delete(timer);
       heard.value = { artist: title.artist, song: title.song };

@@ -38,7 +38,7 @@ function playing(station: Station, status: Reply = { body: {} }) {
     setLead: (ms: number) => { lead = ms; },
     /** The host read `title` ("Artist - Song" already split) from `stream`. */
     hear: (artist: string, song: string, stream = STREAM) => {
-      for (const handler of handlers) handler({ stream, title: artist ? `${artist} - ${song}` : song, artist, song });
+      for (const handler of handlers) handler({ stream, title: artist ? `${artist} - ${song}` : song, artist, song, position: null });
     },
     handlers,
   };

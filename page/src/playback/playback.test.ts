@@ -234,6 +234,18 @@ describe('createPlayback', () => {
   });
 });
 
+describe('when what the stream delivered is heard', () => {
+  const f = playbackFixture();
+  it('at its place in the audio when the host knows it, else after what the element buffered', () => {
+    f.create();
+    f.audio.currentTime = 10;
+    const cases: [number | null, number][] = [[13.5, 3500], [10, 0], [9, 0], [null, 0]];
+    for (const [position, ms] of cases) expect(f.playback.heardAfter(position)).toBe(ms);
+    Object.assign(f.audio, { buffered: { length: 1, start: () => 0, end: () => 12.25 } });
+    expect(f.playback.heardAfter(null)).toBe(2250);
+  });
+});
+
 describe('createPlayback through a stream source of the host', () => {
   const f = playbackFixture();
   // The host's relay: answers its own address for each stream, when the test lets it.

@@ -19,10 +19,12 @@ export type AudioLike = Pick<
 export interface Playback {
   playing: ReadonlySignal<boolean>;
   /**
-   * How long, in milliseconds, until what the stream delivers now is heard: the time the element
-   * holds buffered ahead of its position (0 when it holds nothing).
+   * How long, in milliseconds, until what the stream delivered now is heard. `position` is where
+   * it lies in the present source's audio, in seconds, when the host knows it: the wait is what
+   * lies between the element's position and it. Otherwise the time the element holds buffered
+   * ahead of its position (0 when it says nothing, as a live stream in WebKitGTK does).
    */
-  bufferedLead(): number;
+  heardAfter(position?: number | null): number;
   volume: ReadonlySignal<number>;
   setPlaying(on: boolean): void;
   setVolume(volume: number): void;
@@ -211,7 +213,8 @@ export function createPlayback(deps: {
 
   return {
     playing,
-    bufferedLead() {
+    heardAfter(position) {
+      if (typeof position === 'number') return Math.max(0, (position - audio.currentTime) * 1000);
       const buffered = (audio as Partial<HTMLMediaElement>).buffered;
       if (!buffered || buffered.length === 0) return 0;
       return Math.max(0, (buffered.end(buffered.length - 1) - audio.currentTime) * 1000);
