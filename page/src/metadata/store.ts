@@ -129,6 +129,7 @@ export function createNowPlaying(deps: {
     for (const timer of waiting) scheduler.clearTimeout(timer);
     waiting.clear();
     heard.value = null;
+    held = null;
   };
   const streamOf = (station: Station) => (station.streamUrl ? normalizeUrl(station.streamUrl.trim()) : '');
   let heardStream = streamOf(currentStation.peek());
@@ -138,14 +139,26 @@ export function createNowPlaying(deps: {
     heardStream = stream;
     forgetHeard();
   });
-  const stopTitles = deps.onStreamTitle?.((title) => {
-    if (disposed || title.stream !== heardStream) return;
+  // While paused nothing is heard: the last title that came waits for play.
+  let held: HostStreamTitle | null = null;
+  const hear = (title: HostStreamTitle) => {
     const delay = Math.min(Math.max(deps.heardAfter?.(title.position) ?? 0, 0), MAX_HEARD_DELAY_MS);
     const timer = scheduler.setTimeout(() => {
       waiting.delete(timer);
       heard.value = { artist: title.artist, song: title.song };
     }, delay);
     waiting.add(timer);
+  };
+  const stopTitles = deps.onStreamTitle?.((title) => {
+    if (disposed || title.stream !== heardStream) return;
+    if (playing.peek()) hear(title);
+    else held = title;
+  });
+  const stopHolding = effect(() => {
+    if (!playing.value || !held) return;
+    const title = held;
+    held = null;
+    if (title.stream === heardStream) hear(title);
   });
   // A stream title shown (no status song over it) enters the history like a status answer's.
   const shownStreamSong = computed(() => (heard.value && !polled.value?.namesSong ? heard.value : null));
@@ -175,6 +188,7 @@ export function createNowPlaying(deps: {
       stopTick();
       stopTitles?.();
       stopFollowingStream();
+      stopHolding();
       stopHistory();
       forgetHeard();
     },

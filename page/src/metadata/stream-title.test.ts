@@ -19,6 +19,7 @@ const STREAM = 'http://s.test/live';
 /** A store playing `station`, whose status server answers `status`, fed stream titles by hand. */
 function playing(station: Station, status: Reply = { body: {} }) {
   const currentStation = signal(station);
+  const on = signal(true);
   const handlers = new Set<(title: HostStreamTitle) => void>();
   let lead = 0;
   const server = fakeServer({ '/status-json.xsl': status });
@@ -26,13 +27,14 @@ function playing(station: Station, status: Reply = { body: {} }) {
     scheduler: globalScheduler,
     sendRequest: server.send,
     currentStation,
-    playing: signal(true),
+    playing: on,
     onStreamTitle: (handler) => { handlers.add(handler); return () => handlers.delete(handler); },
     heardAfter: () => lead,
   });
   return {
     store,
     currentStation,
+    on,
     card: () => ({ artist: store.nowPlaying.value.artist, song: store.nowPlaying.value.song }),
     history: () => store.history.value.map((e) => `${e.artist} / ${e.song}`),
     setLead: (ms: number) => { lead = ms; },
@@ -112,6 +114,21 @@ describe('the stream\'s own titles beside the status server', () => {
     p.hear('', 'Samo naslov');
     await vi.advanceTimersByTimeAsync(0);
     expect(p.card()).toEqual({ artist: 'Lokal', song: 'Samo naslov' });
+    p.store.dispose();
+  });
+
+  it('a title that comes while paused is shown once playback starts', async () => {
+    const p = playing(withoutStatus);
+    await vi.advanceTimersByTimeAsync(0);
+    p.on.value = false;
+    p.hear('Prvi', 'Jedan');
+    p.hear('Drugi', 'Dva');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(p.card()).toEqual({ artist: 'Radio Station', song: 'Lokal' });
+    p.on.value = true;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.card()).toEqual({ artist: 'Drugi', song: 'Dva' });
+    expect(p.history()).toEqual(['Drugi / Dva']);
     p.store.dispose();
   });
 
