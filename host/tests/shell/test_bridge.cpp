@@ -8,6 +8,7 @@
 
 #include "fakes/shell_fakes.h"
 #include "shell/bridge.h"
+#include "shell/bridge_message.h"
 
 namespace tunora::shell {
 namespace {
@@ -25,7 +26,7 @@ class BridgeTest : public ::testing::Test {
   BridgeTest()
       : permissions_({"window.minimize", "window.close", "window.startDragging",
                       "window.toggleMaximize", "window.isMinimized", "window.title",
-                      "process.exit", "updater.check", "app.name", "window.getAll"}),
+                      "window.drawBars", "process.exit", "updater.check", "app.name", "window.getAll"}),
         window_(app_.log),
         bridge_(app_, BridgeSettings{kOrigin, kToken, &permissions_,
                                      {Facility::Process, Facility::Window},
@@ -155,11 +156,18 @@ TEST_F(BridgeTest, TheShellsOwnOperationsUseTheWindowsPrimitives) {
   window_.minimized = true;
   EXPECT_EQ(call("window.isMinimized"), "ok true");
   EXPECT_EQ(call("window.title"), "ok \"Tunora\"");
+  const Json bar = {{"x", 1}, {"y", 2}, {"width", 4}, {"height", 9.5}, {"color", "#60a5fa"}};
+  const Json box = {{"x", 0}, {"y", 0}, {"width", 20}, {"height", 32}};
+  EXPECT_EQ(call("window.drawBars", {{"box", box}, {"background", "#ffffff"}, {"opacity", 0.8},
+                                     {"bars", {bar, bar}}}), "ok null");
+  EXPECT_EQ(call("window.drawBars", {{"bars", Json::array()}}), "ok null");
+  EXPECT_EQ(call("window.drawBars", {{"box", box}, {"background", "#ffffff"}, {"bars", {bar}}}),
+            "err window.drawBars: opacity must be a number");
   EXPECT_EQ(call("window.close"), "ok null");
   EXPECT_EQ(call("process.exit", {{"code", 3}}), "ok null");
   EXPECT_EQ(call("process.exit", {{"code", "3"}}), "ok null");
-  EXPECT_EQ(app_.log, (std::vector<std::string>{"iconify", "toggle", "drag", "drag", "close",
-                                                "exit 3", "exit 0"}));
+  EXPECT_EQ(app_.log, (std::vector<std::string>{"iconify", "toggle", "drag", "drag", "bars 2",
+                                                "bars 0", "close", "exit 3", "exit 0"}));
 }
 
 // The relaunch itself (a new process with this run's arguments, after the clean-up) is shown
@@ -235,6 +243,33 @@ TEST(PageEventScript, CarriesAnyPayloadAsOneAsciiLiteral) {
   const Json literal = Json::parse(script.substr(head.size(), script.size() - head.size() - 2));
   ASSERT_TRUE(literal.is_string());
   EXPECT_EQ(Json::parse(literal.get<std::string>()), (Json{{"event", "media"}, {"payload", payload}}));
+}
+
+TEST(NumberedMessage, TakesTheCallNumberBeforeOneBlank) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::pair<std::uint64_t, std::string_view>> expected;
+  };
+  const Case cases[] = {
+      {"7 {\"name\":\"x\"}", std::pair<std::uint64_t, std::string_view>{7, "{\"name\":\"x\"}"}},
+      {"0 ", std::pair<std::uint64_t, std::string_view>{0, ""}},
+      {"999999999999999 m", std::pair<std::uint64_t, std::string_view>{999999999999999u, "m"}},
+      {"1  two blanks", std::pair<std::uint64_t, std::string_view>{1, " two blanks"}},
+      {"1000000000000000 m", std::nullopt},   // 16 digits
+      {"{\"name\":\"x\"}", std::nullopt},
+      {"12", std::nullopt},
+      {" 12 m", std::nullopt},
+      {"-1 m", std::nullopt},
+      {"1\tm", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = split_numbered_message(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(got->id, c.expected->first) << c.text;
+    EXPECT_EQ(got->message, c.expected->second) << c.text;
+  }
 }
 
 TEST(BridgeToken, IsFreshHexEveryTime) {
