@@ -168,7 +168,7 @@ test('a stream whose connection goes quiet while it plays is reconnected', async
     // position stops once the data it holds is played.
     let mark = app.output().length;
     stream().update({ faults: { stream: 'hang' } });
-    await waitUntil(() => linesSince(mark).some((l) => l.startsWith('CONSOLE WARN ⚠️ Stream prekinut (stalled) - ponovo se povezujem za 1000 ms (pokušaj 1/5)')), 40000, 'the quiet stream to be noticed');
+    await waitUntil(() => linesSince(mark).some((l) => l.startsWith('CONSOLE WARN ⚠️ Stream prekinut (stalled) - ponovo se povezujem za 1000 ms (pokušaj 1)')), 40000, 'the quiet stream to be noticed');
     mark = app.output().length;
     stream().update({ faults: { stream: null } });
     await waitUntil(() => linesSince(mark).includes('CONSOLE LOG ▶️ Audio playing'), 30000, 'playback to resume');

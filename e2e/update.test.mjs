@@ -10,7 +10,7 @@ import https from 'node:https';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { defaultBin, startProgram, waitUntil, sleep } from './lib/harness.mjs';
 import { startLoopStream } from './lib/icecast.mjs';
 
@@ -46,9 +46,13 @@ function makeDeb() {
   return readFileSync(join(work, 'tunora_1.0.1_amd64.deb'));
 }
 
-/** Base64 of minisign's signature file for `file`, made with the secret key `secret`. */
+/**
+ * Base64 of minisign's signature file for `file`, made with the secret key `secret`; its trusted
+ * comment names the file and version 1.0.1, as a release's does.
+ */
 function sign(file, secret) {
-  sh('minisign', ['-S', '-s', secret, '-m', file, '-x', `${file}.minisig`, '-t', 'tunora 1.0.1']);
+  const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${basename(file)}\tversion:1.0.1`;
+  sh('minisign', ['-S', '-s', secret, '-m', file, '-x', `${file}.minisig`, '-t', comment]);
   return readFileSync(`${file}.minisig`).toString('base64');
 }
 

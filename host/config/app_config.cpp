@@ -37,6 +37,8 @@ AppConfig make_app_config() {
   return config;
 }
 
+std::int64_t build_time() { return TUNORA_BUILD_TIME_SECONDS; }
+
 PermissionSet make_permission_set() {
   return PermissionSet({
       // application (8)

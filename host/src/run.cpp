@@ -71,7 +71,7 @@ void run() {
 
   // The updater reads its settings from the configuration; an endpoint that is not https stops
   // the start-up here.
-  updater::Settings settings{config.updater.endpoints, config.updater.pubkey};
+  updater::Settings settings{config.updater.endpoints, config.updater.pubkey, build_time()};
   if (auto valid = updater::validate_settings(settings); !valid) fatal(valid.error());
   auto version = updater::parse_semver(config.version);
   if (!version) fatal("the program's version is not a semantic version: " + version.error());

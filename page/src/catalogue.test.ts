@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_STATIONS, createCatalogue, normalizeDirectory, type Catalogue } from './catalogue';
-import { globalScheduler, recordConsole, settle } from './testing/core-fakes';
+import { createPlayback, type AudioLike } from './playback/playback';
+import { FakeAudio, globalScheduler, recordConsole, settle } from './testing/core-fakes';
 import { createFakeModel } from './testing/fake-model';
 import { mount } from './testing/mount';
 import { createViewState } from './view-state';
@@ -193,39 +194,56 @@ describe('createCatalogue', () => {
     expect(log.texts('error')).toEqual([]);
   });
 
-  it('a failed refresh while a directory is shown falls back to the built-ins, by id where it can', async () => {
-    fetchStationDirectory
-      .mockResolvedValueOnce({ stations: [{ id: 3, name: 'Tri' }, { id: 50, name: 'Pedeset' }, { id: 51, name: 'X' }] })
-      .mockRejectedValueOnce(new Error('Failed to fetch stations'))
-      .mockResolvedValueOnce({ stations: [{ id: 50, name: 'Pedeset' }] })
-      .mockRejectedValueOnce(new SyntaxError('Unexpected token <'));
-    catalogue.selectStation(BUILT_IN_STATIONS[2]);
-    await start();
-    expect(catalogue.currentStation.value.name).toBe('Tri');
+  describe('a refresh that fails keeps the list and the station heard', () => {
+    // Outcomes of successive refreshes: a directory, a failure, or an answer slower than the
+    // service call's 15 s limit (which the call turns into a failure).
+    type Outcome = { stations: { id: number; name: string; streamUrl: string }[] } | 'fails' | 'times out';
+    const entry = (id: number, name: string) => ({ id, name, streamUrl: `http://127.0.0.1:9/${id}` });
+    const dir = { stations: [entry(3, 'Tri'), entry(50, 'Pedeset'), entry(51, 'Pedeset jedan')] };
+    const paradiseFour = { stations: [entry(1, 'Radio Paradise'), entry(60, 'L1'), entry(61, 'L2'), entry(62, 'L3')] };
+    const other = { stations: [entry(70, 'Sedamdeset'), entry(3, 'Tri')] };
+    const builtIn = BUILT_IN_STATIONS.map((s) => s.name);
 
-    await refreshAgain();
-    expect(catalogue.stations.value).toEqual(BUILT_IN_STATIONS);
-    expect(catalogue.currentStation.value).toBe(catalogue.stations.value[2]);
+    it.each<[string, Outcome | null, number, Outcome[], string[], string, boolean]>([
+      // list shown (the start's refresh), current id, later refreshes -> list, current, reloaded
+      ['built-ins, failures', null, 3, ['fails', 'times out'], builtIn, 'SomaFM Groove Salad', false],
+      ['a directory, one failure', dir, 3, ['fails'], ['Tri', 'Pedeset', 'Pedeset jedan'], 'Tri', false],
+      ['a directory, a slow answer', dir, 50, ['times out'], ['Tri', 'Pedeset', 'Pedeset jedan'], 'Pedeset', false],
+      ['a directory, failures, then it again', dir, 51, ['fails', 'times out', dir], ['Tri', 'Pedeset', 'Pedeset jedan'], 'Pedeset jedan', false],
+      ['four stations led by "Radio Paradise", a failure', paradiseFour, 62, ['fails'], ['Radio Paradise', 'L1', 'L2', 'L3'], 'L3', false],
+      ['a directory, a failure, another directory without the station', dir, 50, ['fails', other], ['Sedamdeset', 'Tri'], 'Sedamdeset', true],
+      ['built-ins, a failure, a directory with the station\'s id', null, 3, ['fails', dir], ['Tri', 'Pedeset', 'Pedeset jedan'], 'Tri', true],
+    ])('%s', async (_, first, currentId, outcomes, list, current, reloaded) => {
+      const answer = (outcome: Outcome | null) => {
+        if (outcome === null || outcome === 'fails') return Promise.reject(new TypeError('Failed to fetch'));
+        if (outcome === 'times out') {
+          return new Promise((_, reject) => setTimeout(() => reject(new DOMException('signal timed out', 'TimeoutError')), 15_000));
+        }
+        return Promise.resolve(structuredClone(outcome));
+      };
+      fetchStationDirectory.mockImplementationOnce(() => answer(first));
+      for (const outcome of outcomes) fetchStationDirectory.mockImplementationOnce(() => answer(outcome));
+      const audio = new FakeAudio();
+      const playback = createPlayback({ scheduler: globalScheduler, currentStation: catalogue.currentStation, audio: audio as unknown as AudioLike });
+      playback.start();
+      await start();
+      catalogue.selectStation(catalogue.stations.value.find((s) => s.id === currentId)!);
+      playback.setPlaying(true);
+      const heard = audio.src;
+      const writes = audio.srcWrites.length;
+      for (let i = 0; i < outcomes.length; i++) await refreshAgain();
+      await vi.advanceTimersByTimeAsync(15_000);
 
-    await refreshAgain();
-    expect(catalogue.currentStation.value.name).toBe('Pedeset');
-    await refreshAgain();
-    expect(catalogue.currentStation.value.name).toBe('Radio Paradise');
-    expect(log.texts('error')).toEqual(['Error fetching stations from API:', 'Error fetching stations from API:']);
-  });
-
-  it('a four-station directory led by "Radio Paradise" counts as the built-in list', async () => {
-    fetchStationDirectory
-      .mockResolvedValueOnce(directory('Radio Paradise', 'Lokalna 1', 'Lokalna 2', 'Lokalna 3'))
-      .mockRejectedValue(new Error('Failed to fetch stations'));
-    await start();
-    const shown = catalogue.stations.value;
-    catalogue.selectStation(shown[3]);
-    log.clear();
-    await refreshAgain();
-    expect(catalogue.stations.value).toBe(shown);
-    expect(catalogue.currentStation.value.name).toBe('Lokalna 3');
-    expect(log.texts()).toEqual(['Error fetching stations from API:']);
+      expect(names()).toEqual(list);
+      expect(catalogue.currentStation.value.name).toBe(current);
+      expect(catalogue.stations.value).toContain(catalogue.currentStation.value);
+      expect(audio.srcWrites.length > writes).toBe(reloaded);
+      if (!reloaded) expect(audio.src).toBe(heard);
+      expect(playback.playing.value).toBe(true);
+      const failures = outcomes.filter((o) => typeof o === 'string').length + (first ? 0 : 1);
+      expect(log.texts('error')).toEqual(Array(failures).fill('Error fetching stations from API:'));
+      playback.dispose();
+    });
   });
 
   it('next and previous wrap around and follow ids', async () => {

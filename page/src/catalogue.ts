@@ -1,6 +1,7 @@
 // The station catalogue: the station list and the current station. It starts with the built-in
-// stations, loads the service's directory at once and every 30 s, falls back to the built-ins when
-// the service fails, and keeps the current station a member of the list whenever the list changes.
+// stations, loads the service's directory at once and every 30 s, keeps the list it has (the
+// built-ins, or the last directory that arrived) when the service fails, and keeps the current
+// station a member of the list whenever the list changes.
 import { signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from './scheduler';
 import { firstCount, firstText, type Fields } from './remote-values';
@@ -95,11 +96,6 @@ function firstAddress(...values: unknown[]): string | null {
   return (values.find((v) => typeof v === 'string' && v !== '') as string | undefined) ?? null;
 }
 
-/** The built-in list, or a directory that looks like it (four stations, the same first name). */
-function looksBuiltIn(list: readonly Station[]): boolean {
-  return list.length === BUILT_IN_STATIONS.length && list[0]?.name === BUILT_IN_STATIONS[0].name;
-}
-
 export interface Catalogue {
   stations: ReadonlySignal<Station[]>;
   currentStation: ReadonlySignal<Station>;
@@ -169,11 +165,11 @@ export function createCatalogue(deps: {
       console.log('🔍 Current station after setStations:', list[0]);
       reconcile();
     } catch (error) {
+      // A failed or timed-out refresh changes nothing: the list shown (the built-ins until a
+      // directory has arrived) and the station heard stay as they are. Falling back to the
+      // built-ins here would switch the stream to another station over a service hiccup.
       if (!live) return;
       console.error('Error fetching stations from API:', error);
-      if (looksBuiltIn(stations.peek())) return;
-      stations.value = [...BUILT_IN_STATIONS];
-      reconcile();
     }
   };
 

@@ -63,7 +63,28 @@ struct Exchange {
   Clock::time_point last_data{};
   curl_off_t received = 0;
   bool stalled = false;
+  // Whether a connection was refused an address by settings->addresses.
+  bool refused_address = false;
 };
+
+// Opens the socket of each connection libcurl tries, unless the address it is for is one the
+// call may not reach: then no socket is made, and libcurl goes on with the name's next address
+// or fails to connect. Only set for connections made without a proxy.
+curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  const auto host = platform::socket_host(&address->addr, address->addrlen);
+  const bool allowed =
+      host && is_allowed(classify_address(host->ipv6 ? IpAddress::v6(host->bytes)
+                                                     : IpAddress::v4(host->bytes[0], host->bytes[1],
+                                                                     host->bytes[2], host->bytes[3])),
+                         exchange.settings->addresses);
+  if (!allowed) {
+    exchange.refused_address = true;
+    return CURL_SOCKET_BAD;
+  }
+  return platform::open_socket(address->family, address->socktype, address->protocol);
+}
 
 // Hands the head to a streamed call's receiver once; false (with the reason kept) stops it.
 bool deliver_head(Exchange& exchange) {
@@ -156,10 +177,19 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-// Sets up `h` for one hop. `list` keeps the header list alive for the exchange.
-void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings,
-             const platform::ProxySettings& proxies, std::chrono::milliseconds remaining,
-             Exchange& exchange, SlistPtr& list) {
+// The proxy `address` is reached through: the scheme's own, else the general one; empty when
+// none is set or no_proxy names the host.
+std::string proxy_for(const HttpAddress& address, const platform::ProxySettings& proxies) {
+  const std::string& specific = address.scheme == "https" ? proxies.https : proxies.http;
+  const std::string& proxy = specific.empty() ? proxies.all : specific;
+  if (proxy.empty() || bypasses_proxy(address.host, proxies.no_proxy)) return {};
+  return proxy;
+}
+
+// Sets up `h` for one hop, through `proxy` (direct when empty). `list` keeps the header list
+// alive for the exchange.
+void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings, const std::string& proxy,
+             std::chrono::milliseconds remaining, Exchange& exchange, SlistPtr& list) {
   curl_easy_reset(h);
   curl_easy_setopt(h, CURLOPT_URL, hop.address.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR,
@@ -188,12 +218,15 @@ void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings,
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
   }
 
-  // Proxies: the scheme's own, else the general one; an empty text disables libcurl's own
-  // reading of the environment, so the platform layer alone decides.
-  const std::string& specific = hop.address.scheme == "https" ? proxies.https : proxies.http;
-  const std::string& proxy = specific.empty() ? proxies.all : specific;
+  // The proxy is chosen by proxy_for alone: empty texts keep libcurl from reading the
+  // environment itself, so that the call knows which connections go straight to the host and
+  // have their addresses checked.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, proxies.no_proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  if (proxy.empty()) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &exchange);
+  }
 
   // Header fields in the caller's order. libcurl adds Accept "*/*" only when the caller sent
   // no Accept; it adds no User-Agent and no Accept-Encoding unless asked to.
@@ -252,12 +285,20 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     if (remaining.count() <= 0)
       return http_error(Failure::Send, hop.address.url, "operation timed out");
 
+    // Through a proxy, the host's text is all there is to check.
+    const std::string proxy = proxy_for(hop.address, proxies);
+    if (!proxy.empty()) {
+      const auto kind = host_address_class(hop.address.host);
+      if (kind && !is_allowed(*kind, settings.addresses))
+        return http_error(Failure::Send, hop.address.url, kAddressNotPublic);
+    }
+
     Exchange exchange;
     exchange.settings = &settings;
     exchange.url = &hop.address.url;
     exchange.receiver = receiver;
     SlistPtr list;
-    prepare(easy.get(), hop, settings, proxies, remaining, exchange, list);
+    prepare(easy.get(), hop, settings, proxy, remaining, exchange, list);
     const CURLcode code = curl_easy_perform(easy.get());
 
     // A redirect's head is all that counts: whatever happens to its body does not matter.
@@ -279,6 +320,8 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &sent);
     if (exchange.bad_status || (code == CURLE_UNSUPPORTED_PROTOCOL && sent > 0))
       return http_error(Failure::Send, hop.address.url, "invalid HTTP status line");
+    if (code == CURLE_COULDNT_CONNECT && exchange.refused_address)
+      return http_error(Failure::Send, hop.address.url, kAddressNotPublic);
     switch (code) {
       case CURLE_OK:
         break;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "lib/address_rule.h"
 
 namespace tunora {
 
@@ -45,6 +46,13 @@ struct HttpClientSettings {
   // https") and a redirect to one ("error following redirect ...: redirect to an address that
   // is not https").
   HttpSchemes schemes = HttpSchemes::HttpOrHttps;
+  // The addresses a call may connect to, on its first request and on every redirect: each
+  // address a connection is about to be made to is checked (no name is looked up twice), and a
+  // hop that reaches none it may fails with "error sending request for url (URL): the address is
+  // not public". Through a proxy only the proxy's address is known: the host is checked when its
+  // text tells its address (a literal, "localhost"). The proxy itself is the user's choice and is
+  // not checked.
+  AddressPolicy addresses = program_address_policy();
 };
 
 // An absolute address, serialised with a lower-case scheme and host and no default port.
@@ -72,7 +80,13 @@ void remove_headers(HttpHeaders& headers, std::initializer_list<std::string_view
 // Field names are tokens; values hold no control characters but tabs (and no DEL).
 bool is_valid_header(std::string_view name, std::string_view value);
 
-bool is_redirect_status(long status);   // 301, 302, 303, 307, 308
+bool is_redirect_status(long status);
+
+// Whether `host` (a URL's host, IPv6 in brackets) is reached without the proxy by `no_proxy`: a
+// list of entries parted by commas or blanks, each "*" (every host), a name (that host and the
+// names under it; a leading dot is ignored), an address, or an address range ("10.0.0.0/8").
+// Letter case and a trailing dot do not count.
+bool bypasses_proxy(std::string_view host, std::string_view no_proxy);   // 301, 302, 303, 307, 308
 
 // The status of a response's status line ("HTTP/1.1 200 OK", "HTTP/2 404"): "HTTP/", a version,
 // one space and exactly three digits from 100 to 999, then the end or a space and the reason.

@@ -74,6 +74,64 @@ Result<HttpHop> follow_redirect(const HttpHop& current, long status, const HttpA
   return next;
 }
 
+namespace {
+
+std::string_view without_brackets(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+// Whether `address` lies in the range "ADDRESS" or "ADDRESS/BITS" of `entry`.
+bool in_range(const IpAddress& address, std::string_view entry) {
+  const size_t slash = entry.find('/');
+  const auto base = parse_ip_address(without_brackets(entry.substr(0, slash)));
+  if (!base || base->family != address.family) return false;
+  const unsigned width = address.family == IpAddress::Family::V4 ? 32 : 128;
+  unsigned bits = width;
+  if (slash != std::string_view::npos) {
+    const std::string_view digits = entry.substr(slash + 1);
+    if (digits.empty() || digits.size() > 3) return false;
+    bits = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      bits = bits * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (bits > width) return false;
+  }
+  for (unsigned i = 0; i < bits; ++i) {
+    const unsigned mask = 0x80u >> (i % 8);
+    if ((address.bytes[i / 8] & mask) != (base->bytes[i / 8] & mask)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool bypasses_proxy(std::string_view host, std::string_view no_proxy) {
+  host = without_brackets(host);
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  const auto address = parse_ip_address(host);
+  while (!no_proxy.empty()) {
+    const size_t end = no_proxy.find_first_of(", \t");
+    std::string_view entry = no_proxy.substr(0, end);
+    no_proxy.remove_prefix(end == std::string_view::npos ? no_proxy.size() : end + 1);
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (address) {
+      if (in_range(*address, entry)) return true;
+      continue;
+    }
+    if (entry.front() == '.') entry.remove_prefix(1);
+    if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+    if (entry.empty()) continue;
+    if (ascii_iequals(host, entry)) return true;
+    if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+        ascii_iequals(host.substr(host.size() - entry.size()), entry))
+      return true;
+  }
+  return false;
+}
+
 const std::string* HttpResponse::header(std::string_view name) const {
   return find_header(headers, name);
 }

@@ -4,9 +4,11 @@
 // Every function may be called from any thread unless it says otherwise.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,6 +98,20 @@ struct ProxySettings {
 // case wins when both are set). Windows: the same variables, else WinHTTP's configuration for
 // the current user (WinHttpGetIEProxyConfigForCurrentUser).
 ProxySettings proxy_settings();
+
+// The host part of a socket address as the system lays it out (sockaddr_in, sockaddr_in6): the
+// address bytes in network order, 4 for IPv4 (the rest zero) and 16 for IPv6. Nothing for another
+// family or a length too short for its family.
+struct SocketHost {
+  bool ipv6 = false;
+  std::array<unsigned char, 16> bytes{};
+};
+std::optional<SocketHost> socket_host(const void* address, std::size_t length);
+
+// A new socket of the system's `family`, `type` and `protocol` (socket(2), close-on-exec), for an
+// HTTP library that lets its caller open its sockets; -1 when it cannot be made. POSIX systems
+// only.
+int open_socket(int family, int type, int protocol);
 
 // The PEM file of trusted certificate authorities that replaces the system's trust store when
 // the user names one in SSL_CERT_FILE (the variable OpenSSL-based programs honour); empty when

@@ -92,4 +92,38 @@ TEST(HttpClient, StatusLines) {
   for (const auto& [line, status] : cases) EXPECT_EQ(parse_status_line(line), status) << line;
 }
 
+TEST(HttpClient, HostsThatBypassTheProxy) {
+  struct Case {
+    const char* host;
+    const char* no_proxy;
+    bool bypassed;
+  };
+  const Case cases[] = {
+      {"radio.example", "*", true},
+      {"radio.example", "radio.example", true},
+      {"RADIO.example.", "radio.EXAMPLE", true},
+      {"live.radio.example", "radio.example", true},
+      {"live.radio.example", ".radio.example", true},
+      {"radio.example", ".radio.example", true},
+      {"notradio.example", "radio.example", false},
+      {"radio.example.org", "radio.example", false},
+      {"radio.example", "other.example, radio.example", true},
+      {"radio.example", "other.example radio.example", true},
+      {"radio.example", "", false},
+      {"radio.example", ",,", false},
+      {"10.1.2.3", "10.1.2.3", true},
+      {"10.1.2.3", "10.0.0.0/8", true},
+      {"11.1.2.3", "10.0.0.0/8", false},
+      {"10.1.2.3", "10.1.2.3/33", false},
+      {"10.1.2.3", "10", false},
+      {"[::1]", "::1", true},
+      {"[fd00::5]", "fd00::/8", true},
+      {"[fe80::5]", "fd00::/8", false},
+      {"[::1]", "127.0.0.1", false},
+      {"127.0.0.1", "localhost", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(bypasses_proxy(c.host, c.no_proxy), c.bypassed) << c.host << " / " << c.no_proxy;
+}
+
 }  // namespace tunora

@@ -377,5 +377,89 @@ TEST(ProxyHttp, AHostThatDoesNotResolve) {
   EXPECT_EQ(child.text, "error sending request for url (http://tunora-test-host.invalid/stats?json=1)");
 }
 
+// Addresses the policy refuses: a release build reaches public addresses only. The servers here
+// are loopback, refused under PublicOnly, so nothing can leave the machine.
+HttpClientSettings public_only() {
+  HttpClientSettings settings;
+  settings.addresses = AddressPolicy::PublicOnly;
+  return settings;
+}
+
+// Clears the proxy variables for the object's lifetime, then sets `set` (name, value) pairs.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(std::vector<std::pair<const char*, std::string>> set) {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                             "all_proxy", "NO_PROXY", "no_proxy"})
+      env_.push_back(std::make_unique<testing::ScopedEnv>(name, nullptr));
+    for (const auto& [name, value] : set)
+      env_.push_back(std::make_unique<testing::ScopedEnv>(name, value.c_str()));
+  }
+
+ private:
+  std::vector<std::unique_ptr<testing::ScopedEnv>> env_;
+};
+
+TEST(ProxyHttp, ConnectsOnlyToAddressesThePolicyAllows) {
+  TestServer server(answer_ok);
+  const std::string port = std::to_string(server.port());
+  ProxyEnvironment direct({});
+  for (const std::string url : {"http://127.0.0.1:" + port + "/status", "http://localhost:" + port + "/",
+                                "http://[::ffff:127.0.0.1]:" + port + "/", "http://0x7f.1:" + port + "/",
+                                "http://[::1]:" + port + "/"}) {
+    auto refused = proxy_http({url, "POST", {}, "{}"}, public_only());
+    ASSERT_FALSE(refused) << url;
+    EXPECT_TRUE(refused.error().starts_with("error sending request for url (http://")) << refused.error();
+    EXPECT_TRUE(refused.error().ends_with("): the address is not public")) << refused.error();
+  }
+  EXPECT_EQ(server.connections(), 0);
+
+  HttpClientSettings loopback;
+  loopback.addresses = AddressPolicy::PublicOrLoopback;
+  auto allowed = proxy_http(get(server.url("/status")), loopback);
+  ASSERT_TRUE(allowed) << allowed.error();
+  EXPECT_EQ(allowed.value().body, "ok");
+}
+
+// The first server stands for a station's status server, reached through the user's proxy by its
+// name; it redirects to a loopback address, which the policy refuses, whether that hop would go
+// through the proxy (the address is in the text) or straight to it (no_proxy names it: the address
+// connected to is checked).
+TEST(ProxyHttp, ARedirectToARefusedAddressSendsNothingThere) {
+  TestServer refused(answer_ok);
+  const std::string target_port = std::to_string(refused.port());
+  struct Case {
+    const char* location_host;
+    const char* no_proxy;   // empty: the second hop goes through the proxy too
+    const char* method;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "", "GET"},
+      {"127.0.0.1", "", "POST"},
+      {"127.0.0.1", "127.0.0.1", "POST"},
+      {"localhost", "localhost", "GET"},
+      {"localhost", "", "GET"},
+      {"127.0.0.1", "127.0.0.0/8", "GET"},
+  };
+  for (const auto& c : cases) {
+    const std::string location = std::string("http://") + c.location_host + ":" + target_port + "/admin";
+    TestServer status_server([&](const HttpRequest&, Connection& conn) {
+      conn.respond(307, "", {{"Location", location}});
+    });
+    ProxyEnvironment env({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(status_server.port())},
+                          {"NO_PROXY", c.no_proxy}});
+    auto response = proxy_http({"http://radio.test/status-json.xsl", c.method,
+                                Headers{{"Content-Type", "application/json"}}, "{\"a\":1}"},
+                               public_only());
+    ASSERT_FALSE(response) << c.location_host << " " << c.no_proxy;
+    EXPECT_EQ(response.error(),
+              "error sending request for url (" + location + "): the address is not public");
+    const auto asked = status_server.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].target, "http://radio.test/status-json.xsl");
+  }
+  EXPECT_EQ(refused.connections(), 0);
+}
+
 }  // namespace
 }  // namespace tunora

@@ -4,20 +4,9 @@
 import type { NowPlaying, Station } from '../types';
 import { normalizeUrl } from '../url';
 import { fetchCentovaMetadata } from './dispatch';
+import { NO_COVER, stationFallback } from './fallback';
 import type { SendRequest, StreamStats } from './stream-stats';
 import { songOf } from './titles';
-
-/** What the page records when no cover address is known (NowPlaying's `cover` is typed as text). */
-export const NO_COVER = '';
-
-function stationFallback(station: Station): NowPlaying {
-  return {
-    artist: 'Radio Station',
-    song: station.name || 'Unknown',
-    cover: NO_COVER,
-    liveListeners: String(station.listeners || '0'),
-  };
-}
 
 function formatListeners(listeners: string | number | undefined): string {
   if (typeof listeners === 'number') return listeners.toLocaleString();

@@ -1,12 +1,12 @@
-import { signal } from '@preact/signals';
+import { signal, type Signal } from '@preact/signals';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { globalScheduler, recordConsole } from '../testing/core-fakes';
-import { createFakeModel } from '../testing/fake-model';
+import { createFakeModel, type FakeModel } from '../testing/fake-model';
 import { mount } from '../testing/mount';
 import { createViewState } from '../view-state';
 import { fakeServer, heldServer, requestResult, statusStation } from '../testing/now-playing-fakes';
 import { lazyModule } from '../lazy';
-import type { Station } from '../types';
+import type { NowPlaying, Station } from '../types';
 import type { SendRequest } from './stream-stats';
 import { createNowPlaying, INITIAL_NOW_PLAYING, loadPollModule } from './store';
 
@@ -203,6 +203,49 @@ describe('createNowPlaying', () => {
       clearInterval(refresh);
       expect(store.nowPlaying.value.artist).toBe('Artist');
       expect(store.history.value.length).toBeGreaterThanOrEqual(3);
+      store.dispose();
+    });
+  });
+
+  describe('a change of station shows the new station\'s own texts at once', () => {
+    const withAddress = statusStation({ id: 2, name: 'Druga', apiUrl: 'http://b.test', listeners: 321 });
+    const withoutAddress: Station = { id: 3, name: 'Treća', streamUrl: 'http://c.test/live', listeners: '—' };
+
+    // The first station answers at once; the others' servers have not answered yet.
+    const send: SendRequest = (o) => (o.url.includes('a.test')
+      ? Promise.resolve(requestResult(200, JSON.stringify({ icestats: { source: { title: 'Stari - Pesma', listeners: 40 } } })))
+      : new Promise(() => {}));
+
+    it.each<[string, boolean, Station, (m: FakeModel) => void, [string, string, string]]>([
+      ['playing, next to a station with a status address', true, withAddress, (m) => m.nextStation(), ['Druga', ' Radio Station', '321']],
+      ['playing, a pick of a station without one', true, withoutAddress, (m) => m.selectStation(withoutAddress), ['Treća', ' Radio Station', '—']],
+      ['paused, next to a station with a status address', false, withAddress, (m) => m.nextStation(), ['Druga', ' Radio Station', '321']],
+      ['paused, previous to a station without one', false, withoutAddress, (m) => m.previousStation(), ['Treća', ' Radio Station', '—']],
+    ])('%s', async (_, play, to, change, [song, artist, listeners]) => {
+      const fake = createFakeModel({ stations: [a, withAddress, withoutAddress], current: a });
+      const store = createNowPlaying({ scheduler: globalScheduler, sendRequest: send, currentStation: fake.currentStation, playing: fake.playing });
+      const model: FakeModel = { ...fake, nowPlaying: store.nowPlaying as Signal<NowPlaying> };
+      const m = await mount(model);
+      const texts = () => [m.$('.song-title').textContent, m.$('.song-artist').textContent, m.$('.listener-text').textContent];
+      await m.update(() => { model.playing.value = true; });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(texts()).toEqual(['Pesma', ' Stari', '40']);
+      if (!play) await m.update(() => { model.playing.value = false; });
+
+      await m.update(() => change(model));
+      expect(model.currentStation.value).toBe(to);
+      expect(texts()).toEqual([song, artist, listeners]);
+      expect(store.history.value.map((e) => e.song)).toEqual(['Pesma']);
+      m.unmount();
+      store.dispose();
+    });
+
+    it('a fresh record of the same station keeps the song shown', async () => {
+      const { store, playing, currentStation } = setUp();
+      playing.value = true;
+      await vi.advanceTimersByTimeAsync(0);
+      currentStation.value = { ...a, name: 'A+' };
+      expect(store.nowPlaying.value).toMatchObject({ artist: 'Artist', song: 'Song 1' });
       store.dispose();
     });
   });

@@ -5,6 +5,7 @@ import { effect, signal, type ReadonlySignal } from '@preact/signals';
 import { lazyModule, type LazyModule } from '../lazy';
 import type { Scheduler } from '../scheduler';
 import type { HistoryEntry, NowPlaying, Station } from '../types';
+import { stationFallback } from './fallback';
 import { addToHistory, historyTime } from './history';
 import type { SendRequest } from './stream-stats';
 
@@ -47,7 +48,8 @@ export function sameStatusSource(a: Station, b: Station): boolean {
 /**
  * Polls the current station at once and every 18 s while `playing` is on, restarting on every
  * replacement of the current station record (a directory refresh included), and stops on pause.
- * NowPlaying keeps its last value while paused. A poll already under way when its schedule ends
+ * NowPlaying keeps its last value while paused, but a change of the current station's id shows
+ * that station's own texts at once. A poll already under way when its schedule ends
  * still completes; its answer shows a song and enters the history when it arrives while playing
  * and the current record still has the polled one's id and status address (`apiUrl`, `apiType`,
  * `username`), so the answers for the current station apply in the order they complete. Answers
@@ -85,6 +87,16 @@ export function createNowPlaying(deps: {
     });
   };
 
+  // A new station never shows the previous one's song: on every change of the current station's
+  // id the card shows the station's own texts at once, playing or paused, until its first answer.
+  let shownId = currentStation.peek().id;
+  const stopFollowing = effect(() => {
+    const station = currentStation.value;
+    if (station.id === shownId) return;
+    shownId = station.id;
+    nowPlaying.value = stationFallback(station);
+  });
+
   const stopPolling = effect(() => {
     const station = currentStation.value;
     const on = playing.value;
@@ -107,6 +119,7 @@ export function createNowPlaying(deps: {
     history,
     tick,
     dispose() {
+      stopFollowing();
       stopPolling();
       schedule++;
       disposed = true;

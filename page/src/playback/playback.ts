@@ -1,7 +1,7 @@
 // The playback controller: the page's one audio element, the playing flag and the volume. It
 // points the element at the current station's stream, plays and pauses it with the flag, carries
-// playback over a change of station, and reconnects a stream that breaks, or stands still, while
-// the flag is on.
+// playback over a change of station, and reconnects a stream that breaks, or stands still, for as
+// long as the flag is on (at once when the system reports the network back).
 import { effect, signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from '../scheduler';
 import type { Station } from '../types';
@@ -32,12 +32,17 @@ export interface Playback {
 
 const withoutTrailingSlash = (url: string) => (url.endsWith('/') ? url.slice(0, -1) : url);
 
+/** Where the system reports the network back ("online"): the window, unless a test hands in another. */
+export type NetworkEvents = Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
+
 export function createPlayback(deps: {
   scheduler: Scheduler;
   currentStation: ReadonlySignal<Station>;
   audio?: AudioLike;
+  network?: NetworkEvents;
 }): Playback {
   const { scheduler, currentStation } = deps;
+  const network: NetworkEvents | undefined = deps.network ?? (typeof window === 'undefined' ? undefined : window);
   const audio: AudioLike = deps.audio ?? new Audio();
   const playing = signal(false);
   const volume = signal(0.5);
@@ -113,7 +118,8 @@ export function createPlayback(deps: {
   };
 
   // A stream that fails, ends or stands still while the user listens: try the same source again
-  // with growing waits; any success resets the count; after the last failed try the flag goes off.
+  // with growing waits (capped), for as long as the flag is on; any success resets the count. The
+  // flag stays on meanwhile: the listener still wants the station, and a pause ends the tries.
   const streamBroke = (event: Event) => {
     if (!playing.peek() || !reconnect.wanted()) return;
     resumeWait.cancel();
@@ -126,8 +132,16 @@ export function createPlayback(deps: {
         if (request === playRequest) streamBroke(new Event('error'));
       });
     };
-    if (!reconnect.schedule(event.type, retry)) applyFlag(false);
+    reconnect.schedule(event.type, retry);
   };
+
+  // The system reports the network back: a try that waits for its time is made at once.
+  const networkBack = () => {
+    if (!playing.peek() || !reconnect.pending()) return;
+    console.log('🌐 Mreža je ponovo dostupna - povezujem se odmah');
+    reconnect.hurry();
+  };
+  network?.addEventListener('online', networkBack);
 
   const listeners: [string, (event: Event) => void][] = [
     ['waiting', () => console.log('⏳ Audio waiting (buffering)...')],
@@ -182,6 +196,7 @@ export function createPlayback(deps: {
       resumeWait.cancel();
       reconnect.reset();
       for (const [type, listener] of listeners) audio.removeEventListener(type, listener);
+      network?.removeEventListener('online', networkBack);
       audio.pause();
       audio.src = '';
     },

@@ -2,8 +2,15 @@
 // tries have failed since it last played, and the pending try. Runs on the page's script thread.
 import type { Scheduler } from '../scheduler';
 
-/** Waits before each try to reconnect a broken stream; after the last one fails, playback stops. */
-export const RECONNECT_DELAYS_MS: readonly number[] = [1000, 2000, 4000, 8000, 16000];
+/** The wait before the first try to reconnect a broken stream; each further try waits twice as long. */
+export const RECONNECT_FIRST_DELAY_MS = 1000;
+/** The longest wait between tries: a listener whose network comes back hears the station within it. */
+export const RECONNECT_MAX_DELAY_MS = 30_000;
+
+/** The wait before the next try after `triesSoFar` failed ones: 1, 2, 4, 8, 16, then 30 s for good. */
+export function reconnectDelay(triesSoFar: number): number {
+  return Math.min(RECONNECT_FIRST_DELAY_MS * 2 ** Math.min(triesSoFar, 16), RECONNECT_MAX_DELAY_MS);
+}
 
 export interface Reconnect {
   /** A try is waiting for its time. */
@@ -17,18 +24,25 @@ export interface Reconnect {
   playing(): void;
   /**
    * Books the next try after a break (`cause`: the element's event type, or "stalled" for a stream
-   * that stood still); `attempt` runs after the try's delay. False when every try is used up.
-   * Writes the console warning of either case.
+   * that stood still); `attempt` runs after the try's delay. Writes the console warning.
    */
-  schedule(cause: string, attempt: () => void): boolean;
+  schedule(cause: string, attempt: () => void): void;
+  /** Runs the pending try at once (the network is back); false when none is pending. */
+  hurry(): boolean;
   /** A new source or a stop: no pending try, no count, not started. */
   reset(): void;
 }
 
 export function createReconnect(scheduler: Scheduler): Reconnect {
   let timer: number | undefined;
+  let due: (() => void) | undefined;
   let tries = 0;
   let started = false;
+  const clear = () => {
+    scheduler.clearTimeout(timer);
+    timer = undefined;
+    due = undefined;
+  };
   return {
     pending: () => timer !== undefined,
     wanted: () => timer === undefined && (started || tries > 0),
@@ -37,22 +51,23 @@ export function createReconnect(scheduler: Scheduler): Reconnect {
       started = true;
     },
     schedule(cause, attempt) {
-      const total = RECONNECT_DELAYS_MS.length;
-      if (tries >= total) {
-        console.warn('⚠️ Stream se nije oporavio, zaustavljam reprodukciju');
-        return false;
-      }
-      const delay = RECONNECT_DELAYS_MS[tries++];
-      console.warn(`⚠️ Stream prekinut (${cause}) - ponovo se povezujem za ${delay} ms (pokušaj ${tries}/${total})`);
+      const delay = reconnectDelay(tries++);
+      console.warn(`⚠️ Stream prekinut (${cause}) - ponovo se povezujem za ${delay} ms (pokušaj ${tries})`);
+      due = attempt;
       timer = scheduler.setTimeout(() => {
-        timer = undefined;
+        clear();
         attempt();
       }, delay);
+    },
+    hurry() {
+      const attempt = due;
+      if (!attempt) return false;
+      clear();
+      attempt();
       return true;
     },
     reset() {
-      scheduler.clearTimeout(timer);
-      timer = undefined;
+      clear();
       tries = 0;
       started = false;
     },

@@ -15,6 +15,8 @@ export interface PlaybackFixture {
   current: Signal<Station>;
   playback: Playback;
   log: ReturnType<typeof recordConsole>;
+  /** Where the test reports the network back ("online"). */
+  network: EventTarget;
   /** Makes the controller over `first` and starts it. */
   create(first?: Station): void;
   /** Plays and lets the element report that it plays. */
@@ -26,7 +28,9 @@ export function playbackFixture(): PlaybackFixture {
   const f = {
     create(first: Station = A) {
       f.current = signal(first);
-      f.playback = createPlayback({ scheduler: globalScheduler, currentStation: f.current, audio: f.audio as unknown as AudioLike });
+      f.playback = createPlayback({
+        scheduler: globalScheduler, currentStation: f.current, audio: f.audio as unknown as AudioLike, network: f.network,
+      });
       f.playback.start();
     },
     async startPlaying() {
@@ -40,6 +44,7 @@ export function playbackFixture(): PlaybackFixture {
     vi.useFakeTimers();
     f.log = recordConsole();
     f.audio = new FakeAudio();
+    f.network = new EventTarget();
   });
   afterEach(() => {
     f.playback.dispose();

@@ -3,6 +3,7 @@
 // runs wherever the caller runs it (the host runs it as a task off the main thread).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ inline constexpr const char* kAcceptPackage = "application/octet-stream";
 struct Settings {
   std::vector<std::string> endpoints;  // manifest addresses, tried in order
   std::string pubkey;                  // base64 of the two-line minisign public-key file
+  // When the running build's sources were made, in seconds since the epoch: a package whose
+  // signature names no version must be signed no earlier (check_release_binding).
+  std::int64_t build_time = 0;
 };
 
 // Fails with "The configured updater endpoint must use a secure protocol like `https`." when an

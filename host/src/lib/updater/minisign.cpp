@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -57,15 +58,41 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 
 }  // namespace
 
-std::optional<std::string_view> signed_file_name(std::string_view comment) {
-  constexpr std::string_view kFile = "file:";
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name) {
   for (;;) {
     const size_t tab = comment.find('\t');
     const std::string_view field = comment.substr(0, tab);
-    if (field.starts_with(kFile)) return field.substr(kFile.size());
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      return field.substr(name.size() + 1);
     if (tab == std::string_view::npos) return std::nullopt;
     comment.remove_prefix(tab + 1);
   }
+}
+
+std::optional<std::string_view> signed_file_name(std::string_view comment) {
+  return trusted_field(comment, "file");
+}
+
+Result<void> check_release_binding(std::string_view comment, std::string_view offered_version,
+                                   std::int64_t build_time) {
+  const auto without_v = [](std::string_view version) {
+    while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
+    return version;
+  };
+  if (const auto version = trusted_field(comment, "version")) {
+    if (without_v(*version) == without_v(offered_version)) return {};
+    return fail("the signature is for version " + std::string(*version) + ", not " +
+                std::string(without_v(offered_version)));
+  }
+  const auto stamp = trusted_field(comment, "timestamp");
+  std::int64_t signed_at = 0;
+  if (!stamp || stamp->empty() ||
+      std::from_chars(stamp->data(), stamp->data() + stamp->size(), signed_at).ptr != stamp->data() + stamp->size())
+    return fail("the signature names neither a version nor a timestamp");
+  if (signed_at < build_time)
+    return fail("the signature names no version and was made before this build (timestamp " +
+                std::to_string(signed_at) + ", build " + std::to_string(build_time) + ")");
+  return {};
 }
 
 Result<MinisignPublicKey> parse_public_key(std::string_view base64_file) {
@@ -103,8 +130,8 @@ Result<MinisignSignature> parse_signature(std::string_view base64_file) {
   return out;
 }
 
-Result<void> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
-                             std::string_view data, std::string_view file_name) {
+Result<std::string> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
+                                    std::string_view data, std::string_view file_name) {
   if (!sodium_ready()) return fail("the signature library could not be initialised");
   auto key = parse_public_key(pubkey_base64);
   if (!key) return fail(key.error());
@@ -135,7 +162,7 @@ Result<void> verify_minisign(std::string_view pubkey_base64, std::string_view si
   // Checked once the comment is known to be the signer's own.
   if (const auto named = signed_file_name(s.trusted_comment); named && *named != file_name)
     return fail("the signature is for the file \"" + std::string(*named) + "\", not \"" + std::string(file_name) + "\"");
-  return {};
+  return s.trusted_comment;
 }
 
 }  // namespace tunora::updater

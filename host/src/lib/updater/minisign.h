@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,12 @@ Result<MinisignPublicKey> parse_public_key(std::string_view base64_file);
 // "the signature is not valid base64".
 Result<MinisignSignature> parse_signature(std::string_view base64_file);
 
-// The `file:` field of a trusted comment in the signing tool's default form, fields parted by
-// tabs ("timestamp:1797551959<TAB>file:tunora_1.0.1_amd64.deb<TAB>hashed"); nothing when the
-// comment has no such field.
+// The field `name` ("file", "timestamp", "version") of a trusted comment in the signing tool's
+// form, fields parted by tabs ("timestamp:1797551959<TAB>file:tunora_1.0.1_amd64.deb<TAB>hashed"):
+// the text after "name:" of the first such field; nothing when the comment has none.
+std::optional<std::string_view> trusted_field(std::string_view trusted_comment, std::string_view name);
+
+// The `file:` field of a trusted comment; nothing when the comment has no such field.
 std::optional<std::string_view> signed_file_name(std::string_view trusted_comment);
 
 // Verifies `data`, downloaded as the file `file_name`, against the signature by the key: the key
@@ -41,8 +45,18 @@ std::optional<std::string_view> signed_file_name(std::string_view trusted_commen
 // global signature over the signature and trusted comment ("the trusted comment of the signature
 // does not verify"). A trusted comment that names a file must name `file_name` ("the signature is
 // for the file \"A\", not \"B\""), so that a signature cannot be moved to another file; one
-// without a `file:` field is accepted.
-Result<void> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
-                             std::string_view data, std::string_view file_name);
+// without a `file:` field is accepted. Answers the verified trusted comment.
+Result<std::string> verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
+                                    std::string_view data, std::string_view file_name);
+
+// Whether a verified trusted comment lets its package be installed as `offered_version`, so that
+// an older, genuinely signed package cannot be offered under a newer version number. A comment
+// with a `version:` field must name exactly the offered version (leading "v"s aside): "the
+// signature is for version A, not B". One without must carry a `timestamp:` (seconds since the
+// epoch, as the signing tool writes it) not older than `build_time`, the running build's own:
+// "the signature names no version and was made before this build (timestamp T, build B)", or
+// "the signature names neither a version nor a timestamp".
+Result<void> check_release_binding(std::string_view trusted_comment, std::string_view offered_version,
+                                   std::int64_t build_time);
 
 }  // namespace tunora::updater

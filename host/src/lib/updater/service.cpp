@@ -42,9 +42,11 @@ void UpdaterService::download_and_install(shell::OperationCall& call) {
     auto package = environment_.download(update->package.url);
     if (!package) return reply->reject(package.error());
     // Nothing is written before the package has passed verification.
-    if (auto verified = verify_minisign(settings_.pubkey, update->package.signature, package.value(),
-                                         package_file_name(update->package.url)); !verified)
-      return reply->reject(verified.error());
+    auto verified = verify_minisign(settings_.pubkey, update->package.signature, package.value(),
+                                    package_file_name(update->package.url));
+    if (!verified) return reply->reject(verified.error());
+    if (auto bound = check_release_binding(verified.value(), update->version, settings_.build_time); !bound)
+      return reply->reject(bound.error());
     auto plan = prepare_install(package.value(), environment_.install_context(update->version));
     if (!plan) return reply->reject(plan.error());
     app->main_thread().post([this, app, plan = std::move(plan).value(), reply] {

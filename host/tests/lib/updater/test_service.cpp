@@ -72,6 +72,22 @@ class UpdaterServiceTest : public ::testing::Test {
     return reply->answer();
   }
 
+  // A key made for the test and the tool's signature of `bytes` as the file "p.deb", with
+  // `comment` (printf's form) as its trusted comment, or the tool's default one: both in base64.
+  std::pair<std::string, std::string> sign_with_tool(const std::string& bytes, const std::string& comment = "") {
+    const fs::path keys = temp_ / "keys";
+    fs::create_directories(keys);
+    test_files::write_all(keys / "p.deb", bytes);
+    const std::string k = keys.string();
+    const std::string trusted = comment.empty() ? "" : " -t \"$(printf '" + comment + "')\"";
+    EXPECT_EQ(std::system(("minisign -G -W -p " + k + "/key.pub -s " + k + "/key.sec >/dev/null && minisign -S -s " +
+                           k + "/key.sec -m " + k + "/p.deb" + trusted + " >/dev/null").c_str()),
+              0);
+    std::pair<std::string, std::string> out{base64(read_all(keys / "key.pub")), base64(read_all(keys / "p.deb.minisig"))};
+    fs::remove_all(keys);
+    return out;
+  }
+
   FakeApp app;
   std::vector<std::string> log;
   fs::path temp_;
@@ -102,18 +118,10 @@ TEST_F(UpdaterServiceTest, CheckAnswersTheHandleAndKeepsThePendingUpdatePerView)
 
 TEST_F(UpdaterServiceTest, AVerifiedPackageIsPreparedThenTheHostCleansUpOpensItAndExits) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is missing";
-  // A Debian package's first bytes, signed by a key made for this test.
+  // A Debian package's first bytes, signed by a key made for this test with the tool's default
+  // comment (the time of signing and the file's name).
   const std::string deb = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n";
-  const fs::path keys = temp_ / "keys";
-  fs::create_directories(keys);
-  std::ofstream(keys / "p.deb", std::ios::binary) << deb;
-  const std::string k = keys.string();
-  ASSERT_EQ(std::system(("minisign -G -W -p " + k + "/key.pub -s " + k + "/key.sec >/dev/null && minisign -S -s " +
-                         k + "/key.sec -m " + k + "/p.deb >/dev/null").c_str()),
-            0);
-  const std::string pubkey = base64(read_all(keys / "key.pub"));
-  const std::string signature = base64(read_all(keys / "p.deb.minisig"));
-  fs::remove_all(keys);
+  const auto [pubkey, signature] = sign_with_tool(deb);
 
   auto s = service(manifest(signature), deb, pubkey);
   call(s, "updater.check", Json::object());
@@ -125,12 +133,26 @@ TEST_F(UpdaterServiceTest, AVerifiedPackageIsPreparedThenTheHostCleansUpOpensItA
   EXPECT_TRUE(log.back().starts_with("open Tunora-1.0.1-installer.deb")) << log.back();
 
   // A package of no known format is refused before anything is written or started.
-  auto plain = service(manifest(fixtures::kPrehashedSignature), fixtures::kPackage);
+  const auto [plain_key, plain_signature] = sign_with_tool(fixtures::kPackage, "version:1.0.1");
+  auto plain = service(manifest(plain_signature), fixtures::kPackage, plain_key);
   app.log.clear();
   fs::remove_all(temp_);
   fs::create_directories(temp_);
   call(plain, "updater.check", Json::object());
   EXPECT_EQ(call(plain, "updater.downloadAndInstall", {{"rid", 1}}), "err invalid updater binary format");
+  EXPECT_TRUE(app.log.empty());
+  EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+// The manifest offers 1.0.1 with a genuine signature of the 1.0.0 package.
+TEST_F(UpdaterServiceTest, AnOlderReleaseOfferedAsANewerOneIsNeverWrittenNorOpened) {
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is missing";
+  const std::string deb = "!<arch>\ndebian-binary   1600000000  0     0     100644  4         `\n2.0\n";
+  const auto [pubkey, signature] = sign_with_tool(deb, "timestamp:1600000000\tfile:p.deb\tversion:1.0.0");
+  auto s = service(manifest(signature), deb, pubkey);
+  call(s, "updater.check", Json::object());
+  EXPECT_EQ(call(s, "updater.downloadAndInstall", {{"rid", 1}}),
+            "err the signature is for version 1.0.0, not 1.0.1");
   EXPECT_TRUE(app.log.empty());
   EXPECT_TRUE(fs::is_empty(temp_));
 }

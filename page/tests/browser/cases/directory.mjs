@@ -142,31 +142,32 @@ test('an answer without stations changes nothing and writes no error', async () 
   }
 });
 
-test('a failed refresh while a directory is shown falls back to the built-ins by id, and back', async () => {
+test('a failed refresh while a directory is shown keeps the directory and the station heard', async () => {
   service.control.setDirectory({ stations: [{ id: 3, name: 'Gamma', streamUrl: '{base}/stream/c' }, { id: 9, name: 'Nine', streamUrl: '{base}/stream/9' }] });
   const p = await openPage({ clock: true });
   try {
     await p.waitForLine('🔄 Updating currentStation:', 'log', 2);
     assert.equal(await p.stationName(), 'Gamma');
+    const before = catalogueLines(await p.lines()).length;
     service.control.fail('stations', { status: 503 });
     await p.page.clock.runFor(30_000);
-    await p.waitForLine('🔄 Updating currentStation:', 'log', 3);
-    const lines = catalogueLines(await p.lines());
-    assert.deepEqual(lines.slice(-3).map((l) => [l.type, l.text, l.values]), [
-      ['error', 'Error fetching stations from API:', ['Error: Failed to fetch stations']],
-      ['log', '🔄 Updating currentStation:', [{ prev: 'Gamma', new: 'SomaFM Groove Salad', hasLogo: false }]],
-      ['log', '🔄 Menjam stream URL:', [{ from: `${service.url}/stream/c`, to: 'http://ice1.somafm.com/groovesalad-128-mp3' }]],
-    ]);
-    assert.equal(await p.stationName(), 'SomaFM Groove Salad');
-
-    // A second failure leaves the built-in list alone; the service's return brings the directory back.
+    await p.waitForLine('Error fetching stations from API:', 'error', 1);
     await p.page.clock.runFor(30_000);
     await p.waitForLine('Error fetching stations from API:', 'error', 2);
+    assert.equal(await p.stationName(), 'Gamma');
+
+    // The service's return: the same station again, by id, with no change of stream.
     service.control.fail('stations', null);
     await p.page.clock.runFor(30_000);
-    await p.waitForLine('🔄 Updating currentStation:', 'log', 4);
+    await p.waitForLine('🔄 Updating currentStation:', 'log', 3);
     assert.equal(await p.stationName(), 'Gamma');
-    assert.equal((await p.lines()).filter((l) => l.text === '🔄 Updating currentStation:').length, 4);
+    const watched = new Set(['Error fetching stations from API:', '🔄 Updating currentStation:', '🔄 Menjam stream URL:']);
+    const lines = catalogueLines(await p.lines()).slice(before).filter((l) => watched.has(l.text));
+    assert.deepEqual(lines.map((l) => [l.type, l.text, l.values]), [
+      ['error', 'Error fetching stations from API:', ['Error: Failed to fetch stations']],
+      ['error', 'Error fetching stations from API:', ['Error: Failed to fetch stations']],
+      ['log', '🔄 Updating currentStation:', [{ prev: 'Gamma', new: 'Gamma', hasLogo: false, logoUrl: null }]],
+    ]);
   } finally {
     service.control.fail('stations', null);
     await p.close();
