@@ -1,6 +1,7 @@
 // The tray icon under an X tray host (trayer) with a window manager (openbox): a left click brings
 // the window back, the right-click menu shows the window or ends the program, closing the window
-// ends the program and takes the icon away, and a new tray host gets the icon back.
+// ends the program and takes the icon away, and a new tray host gets the icon back. Without a tray
+// host the program says once that it has no tray icon, and a host that comes later gets it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -210,4 +211,32 @@ test('a new tray host gets the icon back; the page\'s close ends the program and
   await app.click('.close-button').catch(() => { /* the window goes away while the click is answered */ });
   assert.deepEqual(await exitWithin(app, 10000), { code: 0, signal: null });
   await waitUntil(async () => (await trayClients(app)) === 0, 5000, 'the tray host to drop the icon');
+});
+
+const noTrayLines = (app) => app.output().match(/^no tray icon: .*$/gm) ?? [];
+
+test('without a tray host the program says once that it has no tray icon; a later host still gets it', async (t) => {
+  const app = await startProgram({ wm: true, tray: false });
+  t.after(() => app.stop());
+  await app.waitForOutput(/^no tray icon: .*$/m, 30000);
+  assert.deepEqual(noTrayLines(app), [
+    'no tray icon: this desktop has no StatusNotifierWatcher on the session bus and no X11 system tray',
+  ]);
+  // A tray host that starts later takes the icon; nothing more is said.
+  await app.screen.startTray();
+  const icon = await waitForIcon(app);
+  await minimize(app);
+  await clickIcon(app, 1);
+  await waitUntil(() => inFront(app), 8000, 'the window restored from the late tray host');
+  assert.ok(icon.w > 0);
+  assert.equal(noTrayLines(app).length, 1, app.output());
+});
+
+test('with a tray host that takes the icon, nothing is said about a missing one', async (t) => {
+  const app = await startProgram({ wm: true, tray: true });
+  t.after(() => app.stop());
+  await waitForIcon(app);
+  // The pause is the point: the program gives a tray host 5 s to take the icon before it speaks.
+  await waitUntil(() => Date.now() - app.started > 8000, 10000, 'the tray host\'s time to pass');
+  assert.deepEqual(noTrayLines(app), [], app.output());
 });

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import https from 'node:https';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { defaultBin, startProgram, waitUntil, sleep } from './lib/harness.mjs';
@@ -88,7 +88,7 @@ async function startUpdateServer(signature) {
   return { requests, stop: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }) };
 }
 
-/** A folder with a stand-in xdg-open that records its arguments, the file and the tray host's windows. */
+/** A folder with a stand-in xdg-open that records its arguments and the file. */
 function standInOpener(name) {
   const dir = join(work, name);
   mkdirSync(dir, { recursive: true });
@@ -96,7 +96,6 @@ function standInOpener(name) {
   const temp = join(dir, 'tmp');
   mkdirSync(temp);
   writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh
-for id in $(xdotool search --class trayer); do xwininfo -id "$id" -tree; done > "${record}.tray" 2>&1
 cp "$1" "${record}.file"
 printf '%s\\n' "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"
 `);
@@ -158,7 +157,7 @@ test('the update prompt appears 5 s after start with 1.0.1; declining changes no
   assert.equal(await alertText(app), null, 'asked once');
 });
 
-test('accepting downloads, verifies and opens the package; the program ends with 0 and its tray icon left first', { skip }, async (t) => {
+test('accepting downloads, verifies and opens the package; then the program ends with 0 and its tray icon leaves', { skip }, async (t) => {
   const server = await startUpdateServer(goodSignature);
   t.after(() => server.stop());
   const opener = standInOpener('accept');
@@ -177,7 +176,8 @@ test('accepting downloads, verifies and opens the package; the program ends with
   assert.match(opened, /\/Tunora-1\.0\.1-updater-[^/]+\/Tunora-1\.0\.1-installer\.deb$/);
   assert.ok(opened.startsWith(opener.temp + '/'), opened);
   assert.ok(readFileSync(`${opener.record}.file`).equals(deb), 'the verified package as served');
-  assert.equal(trayClientsIn(readFileSync(`${opener.record}.tray`, 'utf8')), 0, 'the tray icon was gone before the package was opened');
+  // The package is opened first; the program ends only once that has started, and its icon leaves.
+  await waitUntil(async () => (await trayClients(app)) === 0, 5000, 'the tray host to drop the icon');
   assert.deepEqual(server.requests.map((r) => [r.path, r.accept, r.agent]), [
     ['/wavefold/latest.json', 'application/json', 'tunora-updater/1.0'],
     ['/tunora_1.0.1_amd64.deb', 'application/octet-stream', 'tunora-updater/1.0'],
@@ -210,6 +210,34 @@ test('a package signed by another key is never opened; the failure is logged and
   assert.equal(app.program.done, false);
   assert.equal(existsSync(opener.record), false, 'nothing opened');
   assert.deepEqual(readdirSync(opener.temp).filter((n) => n.startsWith('Tunora-')), [], 'nothing written');
+});
+
+test('an installer that cannot be started ends nothing: the install call fails with the reason and the program keeps playing', { skip }, async (t) => {
+  const stream = await startLoopStream(work);
+  t.after(() => stream.stop());
+  const server = await startUpdateServer(goodSignature);
+  t.after(() => server.stop());
+  // The program's search path holds no desktop opener at all (only the WebDriver the test drives
+  // it with, which is started with the same environment).
+  const opener = standInOpener('no-opener');
+  const bare = join(opener.dir, 'bare');
+  mkdirSync(bare);
+  symlinkSync(execFileSync('sh', ['-c', 'command -v WebKitWebDriver'], { encoding: 'utf8' }).trim(), join(bare, 'WebKitWebDriver'));
+  const app = await startUpdatingProgram(opener, { env: { SSL_CERT_FILE: pki.ca, PATH: bare, TMPDIR: opener.temp } });
+  t.after(() => app.stop());
+
+  await app.execute(`window.__updateTestAudio = new Audio(arguments[0]); window.__updateTestAudio.play();`, [stream.url]);
+  // A script run while the prompt is open dismisses it, so this wait ends at the prompt as well.
+  await waitUntil(async () => (await alertText(app)) ?? app.execute('const a = window.__updateTestAudio; return !a.paused && a.currentTime > 0.5'),
+    30000, 'the stream to play or the prompt');
+  await waitUntil(() => alertText(app), 30000, 'the confirmation dialog');
+  await app.driver.cmd('POST', '/alert/accept', {});
+  await app.waitForOutput(/CONSOLE ERROR Auto-update greška: the installer could not be started: No such file or directory \(os error 2\)/, 30000);
+
+  const before = await app.execute('return window.__updateTestAudio.currentTime');
+  await waitUntil(async () => (await app.execute('return window.__updateTestAudio.currentTime')) > before + 1, 15000, 'the stream to go on playing');
+  assert.equal(app.program.done, false, 'the program runs on');
+  assert.ok((await trayClients(app)) > 0, 'the tray icon is still there');
 });
 
 /** Processes whose command line is exactly `argv`. */

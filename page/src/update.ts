@@ -30,12 +30,13 @@ export async function checkForUpdate(host: Host = pageHost): Promise<UpdateStatu
 }
 
 /**
- * Has the host download, verify and install the update. On success the host ends the program to
- * run the installer (which starts the new version), so the returned promise never settles: the
+ * Has the host download, verify and install the update. On success the host starts the installer
+ * (which starts the new version) and then ends the program, so the returned promise never settles: the
  * page goes on as it was, the player playing, until the process ends. Only where the host's
  * install answered without ending the program does this ask the host for a restart, then resolve
- * true. False at once without the host or without an offered update; the updater's and the
- * restart's error texts reject.
+ * true. False at once without the host or without an offered update; the updater's (an installer
+ * that could not be started included, the program then running on) and the restart's error texts
+ * reject.
  */
 export async function installUpdate(status: UpdateStatus | null | undefined, host: Host = pageHost): Promise<boolean> {
   if (!host.hasBridge || !status?._update) return false;

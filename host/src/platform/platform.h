@@ -101,7 +101,7 @@ ProxySettings proxy_settings();
 
 // The host part of a socket address as the system lays it out (sockaddr_in, sockaddr_in6): the
 // address bytes in network order, 4 for IPv4 (the rest zero) and 16 for IPv6. Nothing for another
-// family or a length too short for its family.
+// family or a length too short for its family. POSIX systems only.
 struct SocketHost {
   bool ipv6 = false;
   std::array<unsigned char, 16> bytes{};

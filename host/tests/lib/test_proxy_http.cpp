@@ -340,17 +340,28 @@ TEST(ProxyHttp, AnEndlessBodyStopsAtTheCap) {
                                   "): response body is larger than 2097152 bytes");
 }
 
+// Clears the proxy variables for the object's lifetime, then sets `set` (name, value) pairs.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(std::vector<std::pair<const char*, std::string>> set) {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                             "all_proxy", "NO_PROXY", "no_proxy"})
+      env_.push_back(std::make_unique<testing::ScopedEnv>(name, nullptr));
+    for (const auto& [name, value] : set)
+      env_.push_back(std::make_unique<testing::ScopedEnv>(name, value.c_str()));
+  }
+
+ private:
+  std::vector<std::unique_ptr<testing::ScopedEnv>> env_;
+};
+
 TEST(ProxyHttp, ProxiesFromTheEnvironmentInEitherCase) {
   // The proxy answers with the target it was asked for (absolute form).
   TestServer proxy([](const HttpRequest& r, Connection& c) { c.respond(200, "via proxy " + r.target); });
   TestServer direct([](const HttpRequest&, Connection& c) { c.respond(200, "direct"); });
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
-  const char* names[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                         "all_proxy", "NO_PROXY", "no_proxy"};
   for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
-    std::vector<std::unique_ptr<testing::ScopedEnv>> env;
-    for (const char* name : names) env.push_back(std::make_unique<testing::ScopedEnv>(name, nullptr));
-    env.push_back(std::make_unique<testing::ScopedEnv>(variable, proxy_url.c_str()));
+    ProxyEnvironment env({{variable, proxy_url}});
     // Loopback target: should the proxy be skipped, nothing leaves the machine.
     auto response = proxy_http(get("http://127.0.0.2:9/status-json.xsl"));
     ASSERT_TRUE(response) << variable << ": " << response.error();
@@ -385,26 +396,11 @@ HttpClientSettings public_only() {
   return settings;
 }
 
-// Clears the proxy variables for the object's lifetime, then sets `set` (name, value) pairs.
-class ProxyEnvironment {
- public:
-  explicit ProxyEnvironment(std::vector<std::pair<const char*, std::string>> set) {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                             "all_proxy", "NO_PROXY", "no_proxy"})
-      env_.push_back(std::make_unique<testing::ScopedEnv>(name, nullptr));
-    for (const auto& [name, value] : set)
-      env_.push_back(std::make_unique<testing::ScopedEnv>(name, value.c_str()));
-  }
-
- private:
-  std::vector<std::unique_ptr<testing::ScopedEnv>> env_;
-};
-
 TEST(ProxyHttp, ConnectsOnlyToAddressesThePolicyAllows) {
   TestServer server(answer_ok);
   const std::string port = std::to_string(server.port());
   ProxyEnvironment direct({});
-  for (const std::string url : {"http://127.0.0.1:" + port + "/status", "http://localhost:" + port + "/",
+  for (const std::string& url : {"http://127.0.0.1:" + port + "/status", "http://localhost:" + port + "/",
                                 "http://[::ffff:127.0.0.1]:" + port + "/", "http://0x7f.1:" + port + "/",
                                 "http://[::1]:" + port + "/"}) {
     auto refused = proxy_http({url, "POST", {}, "{}"}, public_only());

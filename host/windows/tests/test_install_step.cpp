@@ -1,7 +1,7 @@
 // The update's install step on Windows: the format of real packages, the plan for an MSI
 // package, and the program's end of an update (the running program's updater environment
-// prepares the install; clean-up, the installer started, exit 0) in a process of its own with
-// the NSIS installer built by makensis.
+// prepares the install; the installer started, then clean-up and exit 0, or nothing ended when it
+// cannot start) in a process of its own with the NSIS installer built by makensis.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -177,14 +177,16 @@ TEST(InstallStep, NsisInstallerIsStartedForTheUpdateAndTheProcessEndsWithZero) {
   EXPECT_EQ(record->crt, program_args) << record->command_line;
 }
 
-TEST(InstallStep, InstallerThatCannotStartStillEndsTheProcessWithZeroAfterTheCleanUp) {
+TEST(InstallStep, InstallerThatCannotStartEndsNothingAndGivesTheReason) {
   test::ScratchDir dir;
   const UpdateEnd end = end_an_update(dir, built("tunora-test-setup.exe"), temp_parent_in(dir), {"--tray"},
                                       /*installer_gone=*/true);
   ASSERT_TRUE(end.exit_code) << "the install step did not end";
-  EXPECT_EQ(*end.exit_code, 0u) << end.errors;
-  EXPECT_TRUE(end.cleaned_up) << "the clean-up did not run";
+  // 3: the end of the update came back with the text for the page; the program would run on.
+  EXPECT_EQ(*end.exit_code, 3u) << end.errors;
+  EXPECT_FALSE(end.cleaned_up) << "the program was ended although the installer did not start";
   EXPECT_TRUE(end.errors.starts_with("the installer could not be started: ")) << end.errors;
+  EXPECT_GT(end.errors.size(), std::string("the installer could not be started: \n").size()) << end.errors;
 }
 
 }  // namespace

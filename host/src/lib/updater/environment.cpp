@@ -1,7 +1,5 @@
 #include "lib/updater/environment.h"
 
-#include <cstdio>
-
 #include "lib/updater/installer_kind.h"
 #include "platform/platform.h"
 
@@ -30,9 +28,12 @@ UpdaterEnvironment system_environment(std::string product, SemVer current_versio
   return environment;
 }
 
-void start_installer(const UpdaterEnvironment& environment, const LaunchPlan& plan) {
+Result<void> start_installer_then_end(const UpdaterEnvironment& environment, const LaunchPlan& plan,
+                                      const std::function<void()>& end_program) {
   if (auto started = environment.launch(plan); !started)
-    std::fprintf(stderr, "the installer could not be started: %s\n", started.error().c_str());
+    return fail("the installer could not be started: " + started.error());
+  end_program();
+  return {};
 }
 
 }  // namespace tunora::updater

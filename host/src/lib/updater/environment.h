@@ -26,7 +26,7 @@ struct UpdaterEnvironment {
   std::function<Result<std::string>(const std::string& url)> download;
   // Where and how the installer is prepared (temporary folder, the program's own arguments).
   std::function<InstallContext(const std::string& version)> install_context;
-  // Starts the prepared installer. Runs after the host's clean-up, just before the exit.
+  // Starts the prepared installer (main thread), before anything of the program ends.
   std::function<Result<void>(const LaunchPlan& plan)> launch;
 };
 
@@ -35,9 +35,12 @@ struct UpdaterEnvironment {
 // shell's "open" of the plan's file with the plan's command line (platform::shell_open).
 UpdaterEnvironment system_environment(std::string product, SemVer current_version);
 
-// The update's last step, run by the host once its clean-up is done and just before the process
-// ends: `environment.launch(plan)`. A start that fails is written to standard error; the process
-// ends all the same (the host's exit code stays 0). Main thread.
-void start_installer(const UpdaterEnvironment& environment, const LaunchPlan& plan);
+// The end of an update: the installer is started first (`environment.launch(plan)`), and only
+// once it has started does `end_program` run (the host's clean-up and the exit with code 0). An
+// installer that cannot be started ends nothing: the program runs on, and the failure comes back
+// as "the installer could not be started: " and the system's text, for the page's call. Main
+// thread.
+Result<void> start_installer_then_end(const UpdaterEnvironment& environment, const LaunchPlan& plan,
+                                      const std::function<void()>& end_program);
 
 }  // namespace tunora::updater

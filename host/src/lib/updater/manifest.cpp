@@ -70,10 +70,10 @@ Result<Manifest> read_manifest(Json json) {
     for (const auto& [key, entry] : platforms->items()) {
       Manifest::Platform p{key, std::nullopt};
       if (entry.is_object()) {
+        // Entries of other systems are never downloaded: their addresses are checked only when
+        // one is chosen (choose_package).
         const auto url = entry.find("url");
         const auto signature = entry.find("signature");
-        if (url != entry.end() && url->is_string() && !is_https_address(url->get<std::string>()))
-          return fail(kNotHttps);
         if (url != entry.end() && url->is_string() && signature != entry.end() && signature->is_string())
           p.package = PackageRef{url->get<std::string>(), signature->get<std::string>()};
       }
@@ -104,7 +104,10 @@ Result<PackageRef> choose_package(const Manifest& manifest, const std::vector<st
   if (!manifest.platforms) return *manifest.package;
   for (const auto& key : target_keys)
     for (const auto& p : *manifest.platforms)
-      if (p.key == key && p.package) return *p.package;
+      if (p.key == key && p.package) {
+        if (!is_https_address(p.package->url)) return fail(kNotHttps);
+        return *p.package;
+      }
   std::string tried;
   for (const auto& key : target_keys) {
     if (!tried.empty()) tried += ", ";

@@ -43,8 +43,8 @@ inline constexpr size_t kMaxManifestDepth = 32;
 // "the `url` field was not set on the updater response",
 // "the `signature` field was not set on the updater response", "invalid type for `<member>`"
 // when a member has the wrong JSON type, and "invalid value for `url`: the update package must be
-// downloaded over https" when any package address in the manifest (top-level or in `platforms`)
-// is not an https address.
+// downloaded over https" when the top-level package address is not an https address. The
+// addresses in `platforms` are checked by choose_package, for the one entry chosen alone.
 Result<Manifest> read_manifest(Json json);
 
 // Reads `body` as JSON, without recursion and in linear time, and then with read_manifest.
@@ -54,7 +54,9 @@ Result<Manifest> read_manifest_text(std::string_view body);
 
 // The package for this system: the first of `target_keys` under which `platforms` holds both
 // `url` and `signature`, or the top-level package. Fails with "None of the fallback platforms
-// `k1`, `k2` were found in the response `platforms` object".
+// `k1`, `k2` were found in the response `platforms` object", and with "invalid value for `url`:
+// the update package must be downloaded over https" when the chosen entry's address is not https
+// (the next key is not tried then: the manifest names that package for this system).
 Result<PackageRef> choose_package(const Manifest& manifest, const std::vector<std::string>& target_keys);
 
 }  // namespace tunora::updater

@@ -134,8 +134,7 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
   if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
   if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  if (const int c = compare_identifiers(a.pre, b.pre)) return c;
-  return compare_identifiers(a.build, b.build);
+  return compare_identifiers(a.pre, b.pre);
 }
 
 }  // namespace tunora::updater

@@ -28,9 +28,9 @@ Result<SemVer> parse_semver(std::string_view text);
 
 // Precedence: major, minor, patch numerically; then the pre-release part (a version with one
 // ranks below the same version without; identifiers compared one by one, numeric ones as numbers
-// and below alphanumeric ones, a shorter list below a longer one sharing its start); then the
-// build part by the same identifier rule, no build part ranking lowest. Negative, zero or
-// positive like strcmp.
+// and below alphanumeric ones, a shorter list below a longer one sharing its start). The build
+// part takes no part: 1.0.0+build.7 ranks equal to 1.0.0, so a manifest that differs from the
+// running version only in build metadata is no update. Negative, zero or positive like strcmp.
 int compare_semver(const SemVer& a, const SemVer& b);
 
 }  // namespace tunora::updater

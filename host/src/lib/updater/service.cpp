@@ -50,8 +50,10 @@ void UpdaterService::download_and_install(shell::OperationCall& call) {
     auto plan = prepare_install(package.value(), environment_.install_context(update->version));
     if (!plan) return reply->reject(plan.error());
     app->main_thread().post([this, app, plan = std::move(plan).value(), reply] {
-      // The reply stays unsettled (the process ends): the last step keeps it alive.
-      app->exit_then(0, [this, plan, reply] { start_installer(environment_, plan); });
+      // The program ends only once the installer has started; the reply then stays unsettled (the
+      // exit's last step keeps it alive). One that cannot start rejects the call and ends nothing.
+      auto ended = start_installer_then_end(environment_, plan, [app, reply] { app->exit_then(0, [reply] {}); });
+      if (!ended) reply->reject(ended.error());
     });
   });
 }

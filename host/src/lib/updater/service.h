@@ -28,8 +28,9 @@ class UpdaterService {
   void check(shell::OperationCall& call);
 
   // `updater.downloadAndInstall` with {rid}: downloads, verifies by the configured key and
-  // prepares the installer off the main thread; then, on the main thread, ends the program
-  // (clean-up, the installer started, exit code 0). The call answers only when it fails.
+  // prepares the installer off the main thread; then, on the main thread, starts the installer
+  // and, once it has started, ends the program (clean-up, exit code 0). The call answers only when
+  // it fails, an installer that cannot be started included (the program then runs on).
   void download_and_install(shell::OperationCall& call);
 
   // Registers both operations with `builder` (the updater facility itself is registered by the

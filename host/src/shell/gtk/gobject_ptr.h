@@ -63,3 +63,35 @@ using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
 using GCharPtr = GOwned<char, g_free>;
 
 }  // namespace tunora::shell::gtk
+
+namespace tunora::shell::gtk {
+
+// Owner of one source of the main loop by its id (a timeout, say): the source is removed when the
+// owner goes, unless its callback ended it first and said so with ended(). Main thread.
+class SourceId {
+ public:
+  SourceId() = default;
+  explicit SourceId(guint id) : id_(id) {}
+  SourceId(SourceId&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  SourceId& operator=(SourceId&& other) noexcept {
+    if (this != &other) {
+      reset();
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  SourceId(const SourceId&) = delete;
+  SourceId& operator=(const SourceId&) = delete;
+  ~SourceId() { reset(); }
+
+  void reset() {
+    if (id_) g_source_remove(std::exchange(id_, 0));
+  }
+  // The callback returns G_SOURCE_REMOVE: the loop removes the source, not this owner.
+  void ended() { id_ = 0; }
+
+ private:
+  guint id_ = 0;
+};
+
+}  // namespace tunora::shell::gtk

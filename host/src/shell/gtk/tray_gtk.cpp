@@ -21,6 +21,16 @@ namespace {
 
 constexpr const char* kItemIdKey = "tunora-menu-item-id";
 
+// How long an X11 tray host may take to embed the status icon before the program says there is none.
+constexpr guint kEmbedWaitSeconds = 5;
+
+void say_no_tray_icon() {
+  std::fprintf(stderr,
+               "no tray icon: this desktop has no StatusNotifierWatcher on the session bus and no "
+               "X11 system tray\n");
+  std::fflush(stderr);
+}
+
 std::optional<MouseButton> button_of(guint button) {
   switch (button) {
     case GDK_BUTTON_PRIMARY: return MouseButton::Left;
@@ -65,10 +75,7 @@ Result<std::unique_ptr<TrayIcon>> create_tray(GtkApp& app, TrayIconSpec spec) {
     return std::unique_ptr<TrayIcon>(std::move(icon).value());
   }
 #endif
-  std::fprintf(stderr,
-               "no tray icon: this desktop has no StatusNotifierWatcher on the session bus and no "
-               "X11 system tray\n");
-  std::fflush(stderr);
+  say_no_tray_icon();
   return std::unique_ptr<TrayIcon>();
 }
 
@@ -101,10 +108,19 @@ Result<std::unique_ptr<GtkTray>> GtkTray::create(GtkApp& app, TrayIconSpec spec)
   g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button_press), tray.get());
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button_release), tray.get());
   gtk_status_icon_set_visible(icon, TRUE);
+  tray->embed_deadline_ = SourceId(g_timeout_add_seconds(kEmbedWaitSeconds, on_embed_deadline, tray.get()));
   return tray;
 }
 
+gboolean GtkTray::on_embed_deadline(gpointer self) {
+  auto* tray = static_cast<GtkTray*>(self);
+  tray->embed_deadline_.ended();
+  if (!gtk_status_icon_is_embedded(tray->icon_.get())) say_no_tray_icon();
+  return G_SOURCE_REMOVE;
+}
+
 GtkTray::~GtkTray() {
+  embed_deadline_.reset();
   if (icon_) {
     g_signal_handlers_disconnect_by_data(icon_.get(), this);
     gtk_status_icon_set_visible(icon_.get(), FALSE);

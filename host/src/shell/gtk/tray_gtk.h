@@ -7,7 +7,9 @@
 // The status icon reports presses and releases of the mouse buttons as tray events; the menu opens on
 // the release of the right button (and of the left one when the icon's `menu_on_left_click` is set) with its lower
 // left corner at the pointer. When the tray host goes away and a new one appears, the status icon
-// docks itself again with the same image, tooltip and menu.
+// docks itself again with the same image, tooltip and menu. When no tray host has taken the status
+// icon a few seconds after it was made, the program says so once on standard error, with the line
+// it prints where there is no tray at all; a host that comes later still gets the icon.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -52,6 +54,7 @@ class GtkTray final : public TrayIcon {
   static gboolean on_button_press(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
   static void on_item_activate(GtkMenuItem* item, gpointer self);
+  static gboolean on_embed_deadline(gpointer self);
 
   void report(const TrayEvent& event);
   void popup_menu(GdkEventButton* event);
@@ -60,6 +63,7 @@ class GtkTray final : public TrayIcon {
   TrayIconSpec spec_;
   GObjectPtr<GtkStatusIcon> icon_;
   GObjectPtr<GtkWidget> menu_;   // floating reference sunk: the menu belongs to the tray
+  SourceId embed_deadline_;      // when a tray host should have taken the icon
 };
 
 }  // namespace tunora::shell::gtk

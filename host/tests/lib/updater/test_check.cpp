@@ -54,6 +54,9 @@ TEST(UpdateManifest, EdgeCases) {
       {"older version", R"({"version":"0.9.9",)" + top + "}", "", ""},
       {"pre-release of the current version", R"({"version":"1.0.0-rc.1",)" + top + "}", "", ""},
       {"pre-release of a later version", R"({"version":"1.0.1-beta",)" + top + "}", "1.0.1-beta", "https://dl/top.zip"},
+      {"the current version with build metadata", R"({"version":"1.0.0+build.7",)" + top + "}", "", ""},
+      {"a later version with build metadata", R"({"version":"1.0.1+build.7",)" + top + "}", "1.0.1+build.7",
+       "https://dl/top.zip"},
       {"leading v dropped", R"({"version":"v1.2.0",)" + top + "}", "1.2.0", "https://dl/top.zip"},
       {"name in place of version", R"({"name":"1.0.1",)" + top + "}", "1.0.1", "https://dl/top.zip"},
       {"not newer, platforms unmatched",
@@ -157,9 +160,12 @@ std::string wide_manifest(size_t count) {
 TEST(UpdateManifest, HostileManifestsAreRefusedWithClearTexts) {
   const std::string too_deep = "the updater response is nested deeper than 32 levels";
   const std::string not_https = "invalid value for `url`: the update package must be downloaded over https";
-  const auto platform = [](const std::string& url) {
-    return R"({"version":"1.0.1","platforms":{"linux-x86_64":{"url":")" + url +
-           R"(","signature":"s"},"windows-x86_64":{"url":"https://dl/p.exe","signature":"s"}}})";
+  // Entries for another system, for this system's installer kind and for this system in general.
+  const auto platforms = [](const std::string& other, const std::string& kind, const std::string& general) {
+    std::string entries;
+    for (const auto& [key, url] : {std::pair{"linux-x86_64", other}, {"windows-x86_64-nsis", kind}, {"windows-x86_64", general}})
+      if (!url.empty()) entries += std::string(entries.empty() ? "" : ",") + R"(")" + key + R"(":{"url":")" + url + R"(","signature":"s"})";
+    return R"({"version":"1.0.1","platforms":{)" + entries + "}}";
   };
   const auto top = [](const std::string& url) {
     return R"({"version":"1.0.1","url":")" + url + R"(","signature":"s"})";
@@ -183,7 +189,11 @@ TEST(UpdateManifest, HostileManifestsAreRefusedWithClearTexts) {
       {"relative package address", top("p.exe"), not_https},
       {"file package address", top("file:///tmp/p.exe"), not_https},
       {"ftp package address", top("ftp://dl/p.exe"), not_https},
-      {"plain http for another platform", platform("http://dl/p.deb"), not_https},
+      {"plain http for another system only", platforms("http://dl/p.deb", "", "https://dl/p.exe"), ""},
+      {"plain http for this system", platforms("https://dl/p.deb", "", "http://dl/p.exe"), not_https},
+      {"plain http for this installer kind, https in general", platforms("", "http://dl/n.exe", "https://dl/p.exe"),
+       not_https},
+      {"plain http in general, https for this installer kind", platforms("", "https://dl/n.exe", "http://dl/p.exe"), ""},
       {"https in capitals", top("HTTPS://dl/p.exe"), ""},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The updater's two operations as the page calls them, over a fake shell and a fake network:
 // the handle and its resource id, the per-view table, and the order download -> verification ->
-// installer -> clean-up and exit -> start of the installer.
+// installer prepared -> installer started -> clean-up and exit (or, when it cannot start, the
+// call rejected and the program running on).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,7 +59,8 @@ class UpdaterServiceTest : public ::testing::Test {
     };
     env.launch = [this](const LaunchPlan& plan) -> Result<void> {
       log.push_back("open " + plan.file.filename().string());
-      return {};
+      app.log.push_back("open " + plan.file.filename().string());
+      return launch_outcome;
     };
     return UpdaterService({{"https://updates.test/wavefold/latest.json"}, std::move(pubkey)}, std::move(env));
   }
@@ -90,6 +92,7 @@ class UpdaterServiceTest : public ::testing::Test {
 
   FakeApp app;
   std::vector<std::string> log;
+  Result<void> launch_outcome;  // what starting the installer answers
   fs::path temp_;
 };
 
@@ -116,21 +119,36 @@ TEST_F(UpdaterServiceTest, CheckAnswersTheHandleAndKeepsThePendingUpdatePerView)
 
 
 
-TEST_F(UpdaterServiceTest, AVerifiedPackageIsPreparedThenTheHostCleansUpOpensItAndExits) {
+TEST_F(UpdaterServiceTest, AVerifiedPackageIsPreparedAndOpenedThenTheHostCleansUpAndExits) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is missing";
   // A Debian package's first bytes, signed by a key made for this test with the tool's default
   // comment (the time of signing and the file's name).
   const std::string deb = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n";
   const auto [pubkey, signature] = sign_with_tool(deb);
 
-  auto s = service(manifest(signature), deb, pubkey);
-  call(s, "updater.check", Json::object());
-  EXPECT_EQ(call(s, "updater.downloadAndInstall", {{"rid", 1}}), "");  // never answers: the program ends
-  EXPECT_EQ(app.log, (std::vector<std::string>{"exit 0 then a last step"}));
-  EXPECT_EQ(log.back(), "download https://updates.test/p.deb");
-  ASSERT_TRUE(app.last_step);
-  app.last_step();  // the installer is opened after the clean-up, as the exit's last step
-  EXPECT_TRUE(log.back().starts_with("open Tunora-1.0.1-installer.deb")) << log.back();
+  // The installer starts first; only an installer that started ends the program, whose call then
+  // never answers. One that cannot start leaves the program running and rejects the call.
+  const struct {
+    const char* name;
+    Result<void> launched;
+    std::string answer;
+    std::vector<std::string> app_log;
+  } cases[] = {
+      {"started", {}, "", {"open Tunora-1.0.1-installer.deb", "exit 0 then a last step"}},
+      {"cannot start", fail("No such file or directory (os error 2)"),
+       "err the installer could not be started: No such file or directory (os error 2)",
+       {"open Tunora-1.0.1-installer.deb"}},
+  };
+  for (const auto& c : cases) {
+    app.log.clear();
+    launch_outcome = c.launched;
+    auto s = service(manifest(signature), deb, pubkey);
+    call(s, "updater.check", Json::object());
+    EXPECT_EQ(call(s, "updater.downloadAndInstall", {{"rid", 1}}), c.answer) << c.name;
+    EXPECT_EQ(app.log, c.app_log) << c.name;
+    EXPECT_EQ(log.end()[-2], "download https://updates.test/p.deb") << c.name;
+  }
+  launch_outcome = {};
 
   // A package of no known format is refused before anything is written or started.
   const auto [plain_key, plain_signature] = sign_with_tool(fixtures::kPackage, "version:1.0.1");

@@ -162,6 +162,24 @@ TEST_F(UpdateTransport, EveryHopOfTheCheckAndTheDownloadIsHttps) {
   EXPECT_TRUE(plain.requests().empty());  // nothing ever went out in clear
 }
 
+// A release build's updater reaches public addresses only, like every client of the program.
+TEST_F(UpdateTransport, TheCheckAndTheDownloadKeepToTheAddressRule) {
+  TestServer server([](const HttpRequest&, Connection& c) { c.respond(200, kManifest); }, tls());
+  HttpClientSettings check = trusting(check_client_settings());
+  HttpClientSettings download = trusting(download_client_settings());
+  EXPECT_EQ(check.addresses, program_address_policy());
+  EXPECT_EQ(download.addresses, program_address_policy());
+  check.addresses = download.addresses = AddressPolicy::PublicOnly;
+  auto manifest = make_fetch(check)(server.url("/latest.json"), "application/json");
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error(),
+            "error sending request for url (" + server.url("/latest.json") + "): the address is not public");
+  auto package = download_package(server.url("/p.deb"), download);
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error(), "error sending request for url (" + server.url("/p.deb") + "): the address is not public");
+  EXPECT_EQ(server.connections(), 0);
+}
+
 TEST_F(UpdateTransport, TheDownloadFailsWithClearTexts) {
   TestServer server(
       [](const HttpRequest& r, Connection& c) {

@@ -1,6 +1,8 @@
 // Semantic versions (reading and precedence) and RFC 3339 publication dates.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "lib/updater/rfc3339.h"
 #include "lib/updater/semver.h"
 
@@ -35,20 +37,35 @@ TEST(SemVer, RefusesMalformedVersions) {
 }
 
 TEST(SemVer, PrecedenceFollowsTheVersionRules) {
-  // Strictly ascending.
-  const char* ordered[] = {
-      "0.9.9",        "1.0.0-0",      "1.0.0-alpha",      "1.0.0-alpha.1",  "1.0.0-alpha.beta",
-      "1.0.0-beta",   "1.0.0-beta.2", "1.0.0-beta.11",    "1.0.0-rc.1",     "1.0.0",
-      "1.0.0+1",      "1.0.0+2",      "1.0.0+build",      "1.0.1-beta",     "1.0.1",
-      "1.0.10",       "1.2.0",        "1.10.0",           "2.0.0",          "10.0.0",
+  // Strictly ascending groups; the versions within one group rank equal (build metadata and a
+  // leading "v" take no part in precedence).
+  const std::vector<std::vector<const char*>> ordered = {
+      {"0.9.9", "0.9.9+1"},
+      {"1.0.0-0"},
+      {"1.0.0-alpha", "1.0.0-alpha+build.2"},
+      {"1.0.0-alpha.1"},
+      {"1.0.0-alpha.beta"},
+      {"1.0.0-beta"},
+      {"1.0.0-beta.2"},
+      {"1.0.0-beta.11"},
+      {"1.0.0-rc.1", "1.0.0-rc.1+0017"},
+      {"1.0.0", "v1.0.0", "1.0.0+1", "1.0.0+2", "1.0.0+build.7", "1.0.0+build"},
+      {"1.0.1-beta"},
+      {"1.0.1", "1.0.1+build.7"},
+      {"1.0.10"},
+      {"1.2.0"},
+      {"1.10.0"},
+      {"2.0.0"},
+      {"10.0.0"},
   };
-  for (size_t i = 0; i < std::size(ordered); ++i)
-    for (size_t j = 0; j < std::size(ordered); ++j) {
-      const int c = compare_semver(parse_semver(ordered[i]).value(), parse_semver(ordered[j]).value());
-      EXPECT_EQ(c < 0, i < j) << ordered[i] << " vs " << ordered[j];
-      EXPECT_EQ(c == 0, i == j) << ordered[i] << " vs " << ordered[j];
-    }
-  EXPECT_EQ(compare_semver(parse_semver("v1.0.0").value(), parse_semver("1.0.0").value()), 0);
+  for (size_t i = 0; i < ordered.size(); ++i)
+    for (size_t j = 0; j < ordered.size(); ++j)
+      for (const char* a : ordered[i])
+        for (const char* b : ordered[j]) {
+          const int c = compare_semver(parse_semver(a).value(), parse_semver(b).value());
+          EXPECT_EQ(c < 0, i < j) << a << " vs " << b;
+          EXPECT_EQ(c == 0, i == j) << a << " vs " << b;
+        }
 }
 
 TEST(Rfc3339, RewritesValidDatesInOneForm) {
