@@ -14,12 +14,23 @@
 #include "lib/updater/check.h"
 #include "lib/updater/service.h"
 #include "platform/platform.h"
-#include "shell/gtk/backend.h"
 #include "shell/shell.h"
+#ifdef _WIN32
+#include "shell/windows/backend.h"
+#else
+#include "shell/gtk/backend.h"
+#endif
 #include "shell/web_context.h"
 
 namespace tunora {
 namespace {
+
+// The window system's backend: Win32 with WebView2 on Windows, GTK with WebKitGTK elsewhere.
+#ifdef _WIN32
+namespace backend = shell::win32;
+#else
+namespace backend = shell::gtk;
+#endif
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
@@ -80,9 +91,11 @@ void run() {
                    std::move(settings), updater::system_environment(config.product_name, version.value())));
 
   const std::string failure = shell::startup_failure_prefix(config);
-  auto app = shell::gtk::build_app(std::move(builder).take(), std::move(context));
+  // A web view that cannot start is told about by the backend itself (on Windows also in a
+  // message box); any other failure here.
+  auto app = backend::build_app(std::move(builder).take(), std::move(context));
   if (!app) fatal(failure + ": " + app.error());
-  shell::gtk::run_event_loop(std::move(app).value());
+  backend::run_event_loop(std::move(app).value());
 }
 
 }  // namespace tunora

@@ -1,7 +1,10 @@
 ; The program's installer: a 64-bit NSIS installer that installs for the current user only
 ; (no administrator rights) under the user's local application data folder.
 ;
-; Build:  makensis -DPROGRAM_FILE=<path of tunora.exe> -DOUT_FILE=<installer path> -DVERSION=1.0.0 installer.nsi
+; Build:  makensis -DPROGRAM_FILE=<path of tunora.exe> -DLOADER_FILE=<path of WebView2Loader.dll>
+;                   -DOUT_FILE=<installer path> -DVERSION=1.0.0 installer.nsi
+; The program loads the WebView2 loader from its own folder only: it is installed beside it
+; (a test installer around a stand-in program may leave LOADER_FILE out).
 ;
 ; Command line, as the program's updater starts it:  <installer> /P /R /UPDATE /ARGS <arguments>
 ;   /P       passive: no questions, only the progress page, which closes itself when done
@@ -31,6 +34,7 @@ SetCompressor /SOLID lzma
 
 !define PRODUCT "Tunora"
 !define EXE "tunora.exe"
+!define LOADER "WebView2Loader.dll"
 !define SETTINGS_KEY "Software\velmark\${PRODUCT}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.velmark.tunora"
 
@@ -158,6 +162,9 @@ Section "Install"
     Call WaitForProgramToEnd
   ${EndIf}
   File "/oname=${EXE}" "${PROGRAM_FILE}"
+  !ifdef LOADER_FILE
+    File "/oname=${LOADER}" "${LOADER_FILE}"
+  !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   WriteRegStr HKCU "${SETTINGS_KEY}" "InstallDir" "$INSTDIR"
@@ -188,6 +195,7 @@ FunctionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${LOADER}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

@@ -81,4 +81,15 @@ Result<BridgeMessage> decode_bridge_message(std::string_view text) {
   return message;
 }
 
+std::optional<NumberedMessage> split_numbered_message(std::string_view text) {
+  constexpr std::size_t kMaxDigits = 15;
+  std::size_t digits = 0;
+  std::uint64_t id = 0;
+  while (digits < text.size() && digits <= kMaxDigits && text[digits] >= '0' && text[digits] <= '9')
+    id = id * 10 + static_cast<std::uint64_t>(text[digits++] - '0');
+  if (digits == 0 || digits > kMaxDigits || digits >= text.size() || text[digits] != ' ')
+    return std::nullopt;
+  return NumberedMessage{id, text.substr(digits + 1)};
+}
+
 }  // namespace tunora::shell

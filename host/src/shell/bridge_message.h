@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,14 @@ struct BridgeMessage {
 // than 64 levels", or, for anything but a JSON object with a text `token` and a text `name`,
 // "bridge calls are accepted only from the application's own page".
 Result<BridgeMessage> decode_bridge_message(std::string_view text);
+
+// A bridge message of a web view whose posts get no reply of their own (WebView2): the page
+// writes the call's number, one blank and the message ("17 {...}"), and the answer names that
+// number. The number is 1 to 15 decimal digits; nothing when the text does not start that way.
+struct NumberedMessage {
+  std::uint64_t id = 0;
+  std::string_view message;
+};
+std::optional<NumberedMessage> split_numbered_message(std::string_view text);
 
 }  // namespace tunora::shell

@@ -6,6 +6,10 @@ std::string scheme_origin(std::string_view scheme) {
   return std::string(scheme) + "://localhost";
 }
 
+std::string virtual_host_origin(std::string_view scheme) {
+  return "http://" + std::string(scheme) + ".localhost";
+}
+
 std::string dev_server_origin(std::string_view dev_url) {
   std::string origin(dev_url);
   if (!origin.empty() && origin.back() == '/') origin.pop_back();

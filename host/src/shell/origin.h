@@ -14,6 +14,11 @@ namespace tunora::shell {
 // "SCHEME://localhost": the origin the page is served on from the asset table.
 std::string scheme_origin(std::string_view scheme);
 
+// "http://SCHEME.localhost": the origin of a web view that serves the page from memory on a
+// virtual host of the plain http scheme (an https origin would block the stations' plain-http
+// streams as mixed content).
+std::string virtual_host_origin(std::string_view scheme);
+
 // The origin of a development server's address: `dev_url` without its trailing "/".
 std::string dev_server_origin(std::string_view dev_url);
 

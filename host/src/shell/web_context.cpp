@@ -14,6 +14,11 @@ Result<WebViewFolders> web_view_folders(const Result<std::filesystem::path>& dat
   return folders;
 }
 
+Result<std::filesystem::path> web_view_data_folder(const Result<std::filesystem::path>& cache_dir) {
+  if (!cache_dir) return fail(cache_dir.error());
+  return cache_dir.value() / "webview";
+}
+
 std::array<unsigned, 3> version_numbers(std::string_view version) {
   std::array<unsigned, 3> numbers{0, 0, 0};
   for (unsigned& number : numbers) {

@@ -24,6 +24,11 @@ struct WebViewFolders {
 Result<WebViewFolders> web_view_folders(const Result<std::filesystem::path>& data_dir,
                                         const Result<std::filesystem::path>& cache_dir);
 
+// The one folder of a web view that keeps its storage and cache together (WebView2's user data
+// folder): "webview" in the user's cache folder for the program, which stays on this machine.
+// Fails with the cache folder's error when there is none.
+Result<std::filesystem::path> web_view_data_folder(const Result<std::filesystem::path>& cache_dir);
+
 // The configured version as three numbers: the leading digits of its first three dot-separated
 // parts ("1.2.3-rc.1" gives 1, 2, 3); a missing or non-numeric part is 0.
 std::array<unsigned, 3> version_numbers(std::string_view version);

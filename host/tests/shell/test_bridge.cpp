@@ -8,6 +8,7 @@
 
 #include "fakes/shell_fakes.h"
 #include "shell/bridge.h"
+#include "shell/bridge_message.h"
 
 namespace tunora::shell {
 namespace {
@@ -235,6 +236,33 @@ TEST(PageEventScript, CarriesAnyPayloadAsOneAsciiLiteral) {
   const Json literal = Json::parse(script.substr(head.size(), script.size() - head.size() - 2));
   ASSERT_TRUE(literal.is_string());
   EXPECT_EQ(Json::parse(literal.get<std::string>()), (Json{{"event", "media"}, {"payload", payload}}));
+}
+
+TEST(NumberedMessage, TakesTheCallNumberBeforeOneBlank) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::pair<std::uint64_t, std::string_view>> expected;
+  };
+  const Case cases[] = {
+      {"7 {\"name\":\"x\"}", std::pair<std::uint64_t, std::string_view>{7, "{\"name\":\"x\"}"}},
+      {"0 ", std::pair<std::uint64_t, std::string_view>{0, ""}},
+      {"999999999999999 m", std::pair<std::uint64_t, std::string_view>{999999999999999u, "m"}},
+      {"1  two blanks", std::pair<std::uint64_t, std::string_view>{1, " two blanks"}},
+      {"1000000000000000 m", std::nullopt},   // 16 digits
+      {"{\"name\":\"x\"}", std::nullopt},
+      {"12", std::nullopt},
+      {" 12 m", std::nullopt},
+      {"-1 m", std::nullopt},
+      {"1\tm", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = split_numbered_message(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ(got->id, c.expected->first) << c.text;
+    EXPECT_EQ(got->message, c.expected->second) << c.text;
+  }
 }
 
 TEST(BridgeToken, IsFreshHexEveryTime) {

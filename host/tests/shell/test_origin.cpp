@@ -7,6 +7,16 @@
 namespace tunora::shell {
 namespace {
 
+TEST(Origin, VirtualHostOriginServesThePageOnPlainHttp) {
+  const std::string origin = virtual_host_origin("tunora");
+  EXPECT_EQ(origin, "http://tunora.localhost");
+  EXPECT_EQ(url_pattern_of(origin), "http://tunora.localhost/*");
+  EXPECT_EQ(request_path_of(origin, "http://tunora.localhost/assets/a.js?v=1"), "/assets/a.js");
+  EXPECT_EQ(request_path_of(origin, "http://tunora.localhost.example.com/"), std::nullopt);
+  EXPECT_EQ(request_path_of(origin, "https://tunora.localhost/"), std::nullopt);
+  EXPECT_FALSE(is_app_uri(origin, "http://tunora.localhostx/"));
+}
+
 TEST(Origin, RequestPathsOfTheAppsOwnScheme) {
   const std::string origin = scheme_origin("tunora");
   EXPECT_EQ(origin, "tunora://localhost");

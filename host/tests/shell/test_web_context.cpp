@@ -8,6 +8,15 @@ namespace {
 
 using std::filesystem::path;
 
+TEST(WebContext, OneFolderWebViewKeepsItsDataInTheLocalCacheFolder) {
+  const auto folder = web_view_data_folder(path("C:/Users/u/AppData/Local/id"));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder.value(), path("C:/Users/u/AppData/Local/id/webview"));
+  const auto none = web_view_data_folder(fail("unknown path"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "unknown path");
+}
+
 TEST(WebContext, FoldersOfThePagesStorageAndCache) {
   struct Case {
     Result<path> data, cache;

@@ -25,6 +25,8 @@ class UniqueUiHandle {
   H get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
   void reset() { if (h_) Destroy(h_); h_ = nullptr; }
+  // Gives the handle up to the caller, who destroys it (or hands it to the system for good).
+  H release() { return std::exchange(h_, nullptr); }
 
  private:
   H h_ = nullptr;

@@ -1,17 +1,43 @@
 // The page's script bridge, injected by the host at document start into the app's own origin
-// (top frame only). The host appends the call `(TOKEN, ORIGIN)` to this function expression.
-// Every message carries the per-run token; the host refuses messages without it. What touches
-// the token is taken here, before any script of the page runs, so that a later script cannot
-// swap it and read the token: the handler's postMessage and JSON.stringify, and an envelope
-// without a prototype (no inherited toJSON or accessor sees it).
+// (top frame only), by both backends. The host appends the call `(TOKEN, ORIGIN)` to this
+// function expression. Every message carries the per-run token; the host refuses messages
+// without it. What touches the token is taken here, before any script of the page runs, so that
+// a later script cannot swap it and read the token: the transport's post and JSON.stringify, and
+// an envelope without a prototype (no inherited toJSON or accessor sees it).
+//
+// Transports: WebKit's script-message handler "tunora", whose post answers with the reply's JSON
+// text; or WebView2's `chrome.webview`, whose post has no reply: each call is numbered ("N "
+// before the message) and the host posts back {"id": N, "ok"/"err": ...} as a message event.
 (function (token, origin) {
   'use strict';
   if (window.location.protocol + '//' + window.location.host !== origin) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tunora;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
+  const webview = !handler && window.chrome && window.chrome.webview;
+  if (!handler && !webview) return;
+  const post = handler ? handler.postMessage.bind(handler) : numberedPost(webview);
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const bare = Object.create.bind(Object, null);
+
+  function numberedPost(view) {
+    const send = view.postMessage.bind(view);
+    const pending = new Map();
+    let last = 0;
+    view.addEventListener('message', function (event) {
+      const answer = event.data;
+      if (!answer || typeof answer !== 'object' || !pending.has(answer.id)) return;
+      const settle = pending.get(answer.id);
+      pending.delete(answer.id);
+      settle(answer);
+    });
+    return function (message) {
+      const id = ++last;
+      return new Promise(function (resolve) {
+        pending.set(id, resolve);
+        send(id + ' ' + message);
+      });
+    };
+  }
 
   function invoke(name, args) {
     let message;
@@ -24,8 +50,8 @@
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(message).then(function (text) {
-      const answer = JSON.parse(text);
+    return post(message).then(function (reply) {
+      const answer = typeof reply === 'string' ? parse(reply) : reply;
       if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
       return answer.ok;
     }, function (error) {
