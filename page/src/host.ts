@@ -7,13 +7,13 @@
 // bridge/ are loaded on first use (each its own chunk) and are never loaded in a browser. Each
 // adapter made by createHost holds its own bridge and loaded modules: the page has one (pageHost),
 // a test makes its own over a fake bridge.
-import type { HostMediaRequest, NowPlayingReport, TunoraIpc } from './bridge/core';
+import type { BarFrame, HostMediaRequest, NowPlayingReport, TunoraIpc } from './bridge/core';
 import type { ProcessFacility } from './bridge/process';
 import type { UpdaterFacility } from './bridge/updater';
 import { lazyModule } from './lazy';
 import type { InstallationIdentity, RequestOptions, RequestResult } from './types';
 
-export type { HostMediaRequest, NowPlayingReport, TunoraIpc };
+export type { BarFrame, HostMediaRequest, NowPlayingReport, TunoraIpc };
 
 declare global {
   interface Window {
@@ -34,6 +34,11 @@ export interface Host {
   minimizeWindow(): Promise<void>;
   /** Closes the page's window, which ends the program; does nothing without the host. */
   closeWindow(): Promise<void>;
+  /**
+   * Has the window draw `frame`'s bars over the page in place of the last ones (the level meter's
+   * frames, where the window can). Rejects without the host and where the window cannot.
+   */
+  drawBars(frame: BarFrame): Promise<void>;
   /** Tells the host what plays, for the desktop's media controls; does nothing in a browser. */
   reportNowPlaying(report: NowPlayingReport): Promise<void>;
   /**
@@ -84,6 +89,10 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
     },
     async closeWindow() {
       if (ipc) await (await windowBridge.load()).close();
+    },
+    async drawBars(frame) {
+      if (!ipc) throw 'no host bridge';
+      await (await windowBridge.load()).drawBars(frame);
     },
     async reportNowPlaying(report) {
       if (ipc) await (await core.load())('set_now_playing', report);

@@ -44,6 +44,20 @@ export interface UpdateHandle {
   rawJson?: unknown;
 }
 
+/**
+ * Bars for the window to draw over the page, in the page's CSS pixels: the box is painted whole
+ * in `background` (the page's opaque colour there), then the bars over it. No bars: the window
+ * draws none from then on and leaves the pixels to the page's next frame.
+ */
+export interface BarFrame {
+  box?: { x: number; y: number; width: number; height: number };
+  /** '#rrggbb' */
+  background?: string;
+  /** 0..1, for the bars as one group */
+  opacity?: number;
+  bars: { x: number; y: number; width: number; height: number; color: string }[];
+}
+
 type NoArgs = Record<string, never>;
 
 /** Every name the page calls across the bridge, with its arguments and its answer. */
@@ -56,6 +70,7 @@ export interface BridgeCalls {
   set_now_playing: { args: NowPlayingReport; result: null };
   'window.minimize': { args: NoArgs; result: null };
   'window.close': { args: NoArgs; result: null };
+  'window.drawBars': { args: BarFrame; result: null };
   /** Null when no newer version is offered. */
   'updater.check': { args: NoArgs; result: UpdateHandle | null };
   'updater.downloadAndInstall': { args: { rid: number }; result: null };
