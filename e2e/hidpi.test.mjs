@@ -1,6 +1,7 @@
 // At a scale factor of 2 (GDK_SCALE=2 under Xvfb): the window is 800 by 1400 device pixels, the
 // page lays out at 400 by 700 and the card is drawn twice as large, 720 device pixels wide; the
-// status item offers its icon at 64 by 64 beside the 32 by 32 one.
+// status item offers its icon at 64 by 64 beside the 32 by 32 one; the level meter the window
+// draws while playing sits in the page's meter box, twice as large.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
@@ -8,6 +9,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, startDisplay, waitUntil } from './lib/harness.mjs';
 import { startPrivateBus, startWatcher, sniJson } from './lib/session-bus.mjs';
+import { meterOnPage, risenBars } from './lib/meter.mjs';
+import { startIcecast } from './lib/icecast.mjs';
+import { startService } from '../tools/service/server.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'tunora-hidpi-'));
 
@@ -16,9 +20,19 @@ test('at scale 2 the window is 800 by 1400 device pixels with the card drawn at 
   t.after(() => bus.stop());
   const watcher = await startWatcher(bus);
   t.after(() => watcher.stop());
+  // A local station to play (test builds read their stations from this port).
+  const ice = await startIcecast({ mounts: ['hidpi'] });
+  t.after(() => ice.stop());
+  const directory = await waitUntil(() => startService({
+    port: 47801,
+    stations: [{ id: 1, name: 'Dva Puta', streamUrl: ice.mountUrl('hidpi'), apiUrl: ice.url, apiType: 'icecast', genre: 'TEST', quality: '128k MP3' }],
+    banners: [],
+  }).catch((e) => (e.code === 'EADDRINUSE' ? null : Promise.reject(e))), 60000, 'port 47801', 500);
+  t.after(() => directory.close());
   const display = await startDisplay({ wm: true, compositor: true, size: '1600x1600x24' });
   t.after(() => display.stop());
-  const app = await startProgram({ display, env: { ...bus.env, GDK_SCALE: '2' } });
+  const app = await startProgram({ display, banners: 'none', env: { ...bus.env, GDK_SCALE: '2',
+    http_proxy: 'http://127.0.0.1:9', https_proxy: 'http://127.0.0.1:9', no_proxy: '127.0.0.1,localhost' } });
   t.after(() => app.stop());
 
   const id = await app.windowId();
@@ -35,6 +49,15 @@ test('at scale 2 the window is 800 by 1400 device pixels with the card drawn at 
   const card = pixels.filter(([, rgb]) => rgb.reduce((sum, v, i) => sum + Math.abs(v - margin[i]), 0) > 48).map(([x]) => x);
   const drawn = card.length ? card.at(-1) - card[0] + 1 : 0;
   assert.ok(drawn >= 716 && drawn <= 730, `the card is ${drawn} device pixels wide (${shot})`);
+
+  // Playing, the window draws the moving meter: its bars lie in the meter's box, twice as large.
+  await waitUntil(async () => (await app.execute(`return document.querySelector('.station-name-text')?.textContent`)) === 'Dva Puta', 30000, 'the directory');
+  await app.click('.play-button');
+  await waitUntil(async () => (await meterOnPage(app)).hostDrawn, 20000, 'the window to draw the meter');
+  const meter = await meterOnPage(app);
+  const bars = await risenBars(() => app.windowShot(join(work, 'window-scale-2-playing.png')),
+    { x: meter.x * 2, y: meter.y * 2, w: meter.w * 2, h: meter.h * 2 }, 12, 15 * 8 * 8);
+  assert.ok(bars.inside > 15 * 8 * 8 && bars.outside === 0, `the meter's bars ${JSON.stringify(bars)} in ${JSON.stringify(meter)} x 2`);
 
   // The item's pixmaps: the window icon at 32, and the same squares twice as large at 64.
   const service = `org.kde.StatusNotifierItem-${app.pid}-1`;

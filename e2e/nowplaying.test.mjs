@@ -78,8 +78,11 @@ test('the program follows the song changes of Icecast, Shoutcast and Centova Cas
   await app.execute(`const play = HTMLMediaElement.prototype.play;
     HTMLMediaElement.prototype.play = function () { window.__testAudio = this; return play.apply(this, arguments); };`);
   const audioTime = () => app.execute('return window.__testAudio?.currentTime ?? -1');
+  // The element plays each station through the host's relay on 127.0.0.1; the station sees the
+  // relay's request for its stream.
   const advances = async (streamUrl) => {
-    await waitUntil(async () => (await app.execute('return window.__testAudio?.src')) === streamUrl, 10000, `the stream ${streamUrl}`);
+    await waitUntil(async () => /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{48}\/\d+$/.test(await app.execute('return window.__testAudio?.src')),
+      10000, `the stream ${streamUrl} through the relay`);
     await waitUntil(async () => (await audioTime()) > 0, 15000, 'the audio to start');
     const from = await audioTime();
     await waitUntil(async () => (await audioTime()) >= from + 1, 10000, 'the audio time to advance');

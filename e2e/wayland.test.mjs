@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { startProgram, run, sleep, waitUntil } from './lib/harness.mjs';
 import { makeTestMp3 } from './lib/icecast.mjs';
 import { startWeston } from './lib/weston.mjs';
+import { meterOnPage, risenBars } from './lib/meter.mjs';
 import { startService } from '../tools/service/server.mjs';
 import { startShoutcastFake } from '../tools/stream-fakes/shoutcast.mjs';
 
@@ -81,6 +82,14 @@ test('under weston with no X server the program runs without a tray, shows its c
   const shot = await weston.screenshot(join(work, 'wayland-card.png'));
   const card = await findCard(shot, 1024, 800);
   assert.ok(card.w >= 350 && card.w <= 370 && card.y > 40, `the card ${JSON.stringify(card)} (${shot})`);
+  // The window draws the moving meter, its bars in the page's meter box (placed on the desktop
+  // by the card's own place there).
+  await waitUntil(async () => (await meterOnPage(app)).hostDrawn, 20000, 'the window to draw the meter');
+  const meter = await meterOnPage(app);
+  const cardOnPage = await app.execute(`const r = document.querySelector('.card').getBoundingClientRect(); return [r.left, r.top];`);
+  const box = { x: card.x + meter.x - cardOnPage[0], y: card.y + meter.y - cardOnPage[1], w: meter.w, h: meter.h };
+  const bars = await risenBars(() => weston.screenshot(join(work, 'wayland-meter.png')), box, 6, 15 * 4 * 4);
+  assert.ok(bars.inside > 15 * 4 * 4 && bars.outside === 0, `the meter's bars ${JSON.stringify(bars)} in ${JSON.stringify(box)}`);
   // Outside the card's rounded corner, inside the window.
   const corner = [card.x + 4, card.y + 4];
 

@@ -46,7 +46,7 @@ PermissionSet make_permission_set() {
       "app.supportsMultipleWindows", "app.listen", "app.unlisten",
       // events (4)
       "event.emit", "event.emitTo", "event.listen", "event.unlisten",
-      // window (31): read-only queries, then four actions
+      // window (32): read-only queries, four actions, then the frames of the level meter
       "window.getAll", "window.scaleFactor", "window.innerPosition", "window.outerPosition",
       "window.innerSize", "window.outerSize", "window.isFullscreen", "window.isMinimized",
       "window.isMaximized", "window.isFocused", "window.isDecorated", "window.isResizable",
@@ -55,6 +55,7 @@ PermissionSet make_permission_set() {
       "window.availableMonitors", "window.monitorFromPoint", "window.cursorPosition",
       "window.theme", "window.title", "window.activityName", "window.sceneIdentifier",
       "window.minimize", "window.close", "window.startDragging", "window.toggleMaximize",
+      "window.drawBars",
       // web view (4)
       "webview.getAll", "webview.position", "webview.size", "webview.toggleDevtools",
       // paths (8)

@@ -62,6 +62,8 @@ describe('in a browser', () => {
     const handler = vi.fn();
     host.onMediaRequest(handler)();
     expect(handler).not.toHaveBeenCalled();
+    // The page draws its own meter there: the window draws nothing over it.
+    await expect(host.drawBars({ opacity: 1, bars: [] })).rejects.toBe('no host bridge');
   });
 });
 
@@ -137,10 +139,14 @@ describe('inside the host', () => {
     expect([invoke.mock.calls.length, other.mock.calls.length]).toEqual([1, 1]);
   });
 
-  it('minimizes and closes through the window facility', async () => {
+  it('minimizes, closes and draws bars through the window facility', async () => {
     invoke.mockResolvedValue(null);
     await host.minimizeWindow();
     await host.closeWindow();
-    expect(invoke.mock.calls).toEqual([['window.minimize', {}], ['window.close', {}]]);
+    const frame = { opacity: 0.8, bars: [{ x: 1, y: 2, width: 4, height: 5, color: '#60a5fa' }] };
+    await host.drawBars(frame);
+    expect(invoke.mock.calls).toEqual([['window.minimize', {}], ['window.close', {}], ['window.drawBars', frame]]);
+    invoke.mockRejectedValueOnce('window.drawBars failed: this window cannot draw over its page');
+    await expect(host.drawBars(frame)).rejects.toMatch(/cannot draw/);
   });
 });

@@ -7,13 +7,13 @@
 // bridge/ are loaded on first use (each its own chunk) and are never loaded in a browser. Each
 // adapter made by createHost holds its own bridge and loaded modules: the page has one (pageHost),
 // a test makes its own over a fake bridge.
-import type { HostMediaRequest, NowPlayingReport, TunoraIpc } from './bridge/core';
+import type { BarFrame, HostMediaRequest, HostStreamTitle, NowPlayingReport, TunoraIpc } from './bridge/core';
 import type { ProcessFacility } from './bridge/process';
 import type { UpdaterFacility } from './bridge/updater';
 import { lazyModule } from './lazy';
 import type { InstallationIdentity, RequestOptions, RequestResult } from './types';
 
-export type { HostMediaRequest, NowPlayingReport, TunoraIpc };
+export type { BarFrame, HostMediaRequest, HostStreamTitle, NowPlayingReport, TunoraIpc };
 
 declare global {
   interface Window {
@@ -34,6 +34,11 @@ export interface Host {
   minimizeWindow(): Promise<void>;
   /** Closes the page's window, which ends the program; does nothing without the host. */
   closeWindow(): Promise<void>;
+  /**
+   * Has the window draw `frame`'s bars over the page in place of the last ones (the level meter's
+   * frames, where the window can). Rejects without the host and where the window cannot.
+   */
+  drawBars(frame: BarFrame): Promise<void>;
   /** Tells the host what plays, for the desktop's media controls; does nothing in a browser. */
   reportNowPlaying(report: NowPlayingReport): Promise<void>;
   /**
@@ -42,6 +47,17 @@ export interface Host {
    * browser nothing ever arrives.
    */
   onMediaRequest(handler: (request: HostMediaRequest) => void): () => void;
+  /**
+   * The address the audio element plays a station's stream from. Inside the host, the host's
+   * stream relay on 127.0.0.1, which reads the stream's own titles; rejects with the host's text
+   * when it will not fetch the address. In a browser, the address itself.
+   */
+  streamSource(url: string): Promise<string> | string;
+  /**
+   * Calls `handler` with each new title of the stream the host relays; returns the function that
+   * stops it. In a browser nothing ever arrives.
+   */
+  onStreamTitle(handler: (title: HostStreamTitle) => void): () => void;
   /**
    * One HTTP request: through the host's `proxy_http` inside the host (any origin, no CORS), with
    * the browser's fetch otherwise. Resolves for every status; rejects when no response came.
@@ -85,6 +101,10 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
     async closeWindow() {
       if (ipc) await (await windowBridge.load()).close();
     },
+    async drawBars(frame) {
+      if (!ipc) throw 'no host bridge';
+      await (await windowBridge.load()).drawBars(frame);
+    },
     async reportNowPlaying(report) {
       if (ipc) await (await core.load())('set_now_playing', report);
     },
@@ -92,6 +112,16 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
       if (!ipc?.listen) return () => {};
       return ipc.listen('media', (payload) => {
         if (isMediaRequest(payload)) handler(payload);
+      });
+    },
+    streamSource(url) {
+      if (!ipc) return url;
+      return core.load().then((invoke) => invoke('relay_stream', { url })).then((answer) => answer.url);
+    },
+    onStreamTitle(handler) {
+      if (!ipc?.listen) return () => {};
+      return ipc.listen('streamTitle', (payload) => {
+        if (isStreamTitle(payload)) handler(payload);
       });
     },
     async sendRequest(options) {
@@ -143,6 +173,13 @@ function isMediaRequest(payload: unknown): payload is HostMediaRequest {
   if (typeof payload !== 'object' || payload === null) return false;
   const { action, volume } = payload as { action?: unknown; volume?: unknown };
   return action === 'volume' ? typeof volume === 'number' && Number.isFinite(volume) : MEDIA_ACTIONS.has(action as string);
+}
+
+function isStreamTitle(payload: unknown): payload is HostStreamTitle {
+  if (typeof payload !== 'object' || payload === null) return false;
+  const fields = payload as Record<string, unknown>;
+  return ['stream', 'title', 'artist', 'song'].every((name) => typeof fields[name] === 'string') &&
+    (fields.position === null || (typeof fields.position === 'number' && Number.isFinite(fields.position)));
 }
 
 function jsonOrText(text: string): unknown {

@@ -2,7 +2,7 @@
 // the stream switching, the directory refresh and the one usage event of this start.
 import { signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { createCatalogue } from './catalogue';
-import { pageHost } from './host';
+import { pageHost, type Host } from './host';
 import { createNowPlaying } from './metadata/store';
 import type { PlayerModel } from './model';
 import { createPlayback, type AudioLike } from './playback/playback';
@@ -20,6 +20,8 @@ export interface PlayerModelDeps {
   minimizeWindow?: () => Promise<void>;
   closeWindow?: () => Promise<void>;
   visible?: ReadonlySignal<boolean>;
+  streamSource?: Host['streamSource'];
+  onStreamTitle?: Host['onStreamTitle'];
 }
 
 /** The banner list is handed out writable: the engagement features fill it. */
@@ -34,7 +36,12 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & {
     scheduler,
     fetchStationDirectory: deps.fetchStationDirectory ?? serviceFetchStationDirectory,
   });
-  const playback = createPlayback({ scheduler, currentStation: catalogue.currentStation, audio: deps.audio });
+  const playback = createPlayback({
+    scheduler,
+    currentStation: catalogue.currentStation,
+    audio: deps.audio,
+    streamSource: deps.streamSource ?? pageHost.streamSource,
+  });
 
   const now = createNowPlaying({
     scheduler,
@@ -42,6 +49,8 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & {
     currentStation: catalogue.currentStation,
     playing: playback.playing,
     visible: deps.visible ?? documentVisible(),
+    onStreamTitle: deps.onStreamTitle ?? pageHost.onStreamTitle,
+    heardAfter: playback.heardAfter,
   });
 
   const banners = signal<Banner[]>([]);

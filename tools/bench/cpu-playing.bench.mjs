@@ -173,10 +173,13 @@ try {
     console.log(`${label.padEnd(26)} tunora ${o.toFixed(1).padStart(5)} %  ${of.toFixed(1).padStart(5)} fps   bare web view ${b.toFixed(1).padStart(5)} %  ${bf.toFixed(1).padStart(5)} fps   ratio ${(o / b).toFixed(2)}x`);
   }
   const panel = median(ours.map((r) => r.panel.cpu)), panelFps = median(ours.map((r) => r.panel.fps));
-  console.log(`${'playing, channel list open'.padEnd(26)} tunora ${panel.toFixed(1).padStart(5)} %  ${panelFps.toFixed(1).padStart(5)} fps   (the list hides the meter)`);
+  const barePlaying = median(bare.map((r) => r.playing.cpu)), barePlayingFps = median(bare.map((r) => r.playing.fps));
+  console.log(`${'playing, channel list open'.padEnd(26)} tunora ${panel.toFixed(1).padStart(5)} %  ${panelFps.toFixed(1).padStart(5)} fps   bare web view ${barePlaying.toFixed(1).padStart(5)} %  ${barePlayingFps.toFixed(1).padStart(5)} fps   ratio ${(panel / barePlaying).toFixed(2)}x (against it playing)`);
+  const spread = (xs) => `${Math.min(...xs).toFixed(1)}..${Math.max(...xs).toFixed(1)}`;
+  console.log(`ratio to the bare web view in each round (playing / channel list open): ${ours.map((r, i) => `${(r.playing.cpu / bare[i].playing.cpu).toFixed(2)}x/${(r.panel.cpu / bare[i].playing.cpu).toFixed(2)}x`).join(', ')}; tunora playing ${spread(ours.map((r) => r.playing.cpu))} %, bare ${spread(bare.map((r) => r.playing.cpu))} %`);
   console.log(`each round, tunora: ${ours.map((r) => `${r.playing.cpu.toFixed(1)}/${r.minimized.cpu.toFixed(1)}/${r.paused.cpu.toFixed(1)} %`).join(', ')}; bare: ${bare.map((r) => `${r.playing.cpu.toFixed(1)}/${r.minimized.cpu.toFixed(1)}/${r.paused.cpu.toFixed(1)} %`).join(', ')} (playing/minimized/paused)`);
   console.log(`page visibility while minimized: ${[...new Set(ours.map((r) => r.hidden))].join(', ')}`);
-  console.log('aims: playing at most 20 %; minimized and paused at most 1.5x the bare web view');
+  console.log('aims: playing on screen and with a panel open at most 2x the bare web view playing; minimized and paused at most 1.5x');
   const files = scripts();
   if (files) {
     for (const f of files) console.log(`page ${f.main ? 'main script' : f.name.endsWith('.css') ? 'stylesheet ' : 'lazy chunk '} ${f.name.padEnd(24)} ${(f.plain / 1024).toFixed(1).padStart(5)} KiB plain, ${(f.brotli / 1024).toFixed(1).padStart(5)} KiB Brotli${f.main ? '   (aim: at most 45 KiB plain)' : ''}`);

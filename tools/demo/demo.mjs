@@ -114,7 +114,8 @@ try {
       saveState();
       stops.push(() => ice.stop());
       await ice.setSong('live', first);
-      Object.assign(entry, { streamUrl: ice.mountUrl('live'), apiUrl: ice.url, apiType: 'icecast' });
+      // A station without a status address shows the titles its stream carries.
+      Object.assign(entry, { streamUrl: ice.mountUrl('live'), apiUrl: station.statusAddress === false ? '' : ice.url, apiType: 'icecast' });
       change = (song) => ice.setSong('live', song);
     } else if (station.kind === 'shoutcast') {
       const fake = await startShoutcastFake({ port: 0, song: first, listeners: 17, title: shown.name, audio: music[i] });

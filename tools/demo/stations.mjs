@@ -4,6 +4,8 @@
 //
 // `kind` picks the server; `music` is handed to makeLoopMp3; `entry` becomes the station's
 // directory entry once the server's address is known ("{base}" is the service's own address).
+// Icecast servers send each song's title in the stream as well; `statusAddress: false` leaves
+// the station without a status address, so the player has only the stream's titles to show.
 
 export const SONG_SECONDS = 30;
 
@@ -31,6 +33,7 @@ export const STATIONS = [
   },
   {
     kind: 'icecast',
+    statusAddress: false,
     music: { root: 50, tempo: 76, progression: [[0, 3, 7, 10], [5, 8, 12, 15], [-2, 2, 5, 9], [3, 7, 10, 14]], timbre: 'bell' },
     songs: [
       'Dušan Kovač Trio - Ponoćni tramvaj',

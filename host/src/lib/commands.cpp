@@ -4,6 +4,7 @@
 
 #include "lib/installation_id.h"
 #include "lib/proxy_http.h"
+#include "lib/stream_command.h"
 
 namespace tunora {
 namespace {
@@ -124,6 +125,7 @@ shell::CommandDispatcher command_dispatcher(const shell::AppConfig& config,
     else
       invocation.reply->resolve(nullptr);
   });
+  table.emplace("relay_stream", relay_stream_command(config));
   return dispatcher_of(std::move(table));
 }
 

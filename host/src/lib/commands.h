@@ -32,7 +32,8 @@ CommandTable host_commands(const shell::AppConfig& config);
 shell::CommandDispatcher dispatcher_of(CommandTable table);
 
 // The program's dispatcher: host_commands, and "set_now_playing", which `media` folds in at
-// once (see MediaSession::report); it answers null, or the arguments' error text.
+// once (see MediaSession::report); it answers null, or the arguments' error text; and
+// "relay_stream" (lib/stream_command.h).
 shell::CommandDispatcher command_dispatcher(const shell::AppConfig& config,
                                             std::shared_ptr<MediaSession> media);
 

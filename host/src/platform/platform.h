@@ -69,9 +69,9 @@ enum class Placed { Done, Exists };
 // whole buffer".
 Result<Placed> create_file_no_replace(const std::filesystem::path& path, std::string_view content);
 
-// Makes a new folder private to the user (mode 0700; on Windows under the user's own temporary
-// folder, which only the user may enter) inside `parent`, named `prefix` followed by random
-// characters. Answers its path.
+// Makes a new folder private to the user (mode 0700; on Windows an access list of its own,
+// inherited from nothing, that lets the user alone in, with what is made inside it) inside
+// `parent`, named `prefix` followed by random characters. Answers its path.
 Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
                                                std::string_view prefix);
 
@@ -162,9 +162,9 @@ Result<std::filesystem::path> current_executable();
 // as the system handed them over: /proc/self/cmdline here, CommandLineToArgvW on Windows).
 std::vector<std::string> program_arguments();
 
-// The Windows folder as the environment names it (SYSTEMROOT, UTF-8); empty where there is none,
-// as on every other system.
-std::string windows_directory();
+// The system folder as the system itself reports it (GetSystemDirectoryW, e.g.
+// "C:\Windows\System32", UTF-8), never as the environment names it; empty on every other system.
+std::string system_directory();
 
 // Quotes one argument so that CommandLineToArgvW (and the C runtime's parser) gives it back
 // unchanged: no quotes when it has no blank, tab, newline or quote and is not empty; otherwise

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "platform/platform.h"
+#include "shell/bar_frame.h"
 #include "shell/bridge_message.h"
 #include "shell/origin.h"
 
@@ -47,6 +48,13 @@ void add_own_operations(Bridge& bridge) {
   });
   bridge.set_operation("window.title", [](OperationCall& call) {
     call.reply->resolve(call.window.title());
+  });
+  bridge.set_operation("window.drawBars", [](OperationCall& call) {
+    auto frame = decode_bar_frame(call.args);
+    if (!frame) return call.reply->reject(call.name + ": " + frame.error());
+    if (auto drawn = call.window.draw_bars(std::move(frame).value()); !drawn)
+      return call.reply->reject(call.name + " failed: " + drawn.error());
+    call.reply->resolve(nullptr);
   });
   bridge.set_operation("process.exit", [](OperationCall& call) {
     const Json& args = call.args;

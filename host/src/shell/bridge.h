@@ -48,7 +48,8 @@ struct BridgeSettings {
 class Bridge {
  public:
   // Registers the shell's own operations: window.minimize, window.close, window.startDragging,
-  // window.toggleMaximize, window.isMinimized, window.title, process.exit, process.restart.
+  // window.toggleMaximize, window.isMinimized, window.title, window.drawBars, process.exit,
+  // process.restart.
   Bridge(App& app, BridgeSettings settings);
 
   // Adds an operation, or replaces the handler of one already known.

@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "shell/bar_frame.h"
 #include "shell/generated_context.h"
 #include "shell/media_controls.h"
 #include "shell/tray.h"
@@ -114,6 +115,12 @@ class WindowPrimitives {
   virtual void toggle_maximize() = 0;
   virtual bool is_minimized() const = 0;
   virtual std::string title() const = 0;
+  // Draws `frame`'s bars over the web view in place of the last frame's. A window that cannot
+  // draw over its view fails, and the page then draws the bars itself.
+  virtual Result<void> draw_bars(BarFrame frame) {
+    (void)frame;
+    return fail("this window cannot draw over its page");
+  }
 };
 
 // One call of a shell operation ("facility.operation") that passed the permission and facility

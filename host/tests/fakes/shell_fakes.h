@@ -83,7 +83,7 @@ class FakeWindow final : public shell::Window {
 };
 
 // A backend window's primitives as the bridge's window operations use them: the calls that act
-// add "iconify", "close", "drag" or "toggle" to `log`.
+// add "iconify", "close", "drag", "toggle" or "bars <count>" to `log`.
 class FakeWindowPrimitives final : public shell::WindowPrimitives {
  public:
   explicit FakeWindowPrimitives(Log& log, std::string label = "main")
@@ -95,6 +95,10 @@ class FakeWindowPrimitives final : public shell::WindowPrimitives {
   void toggle_maximize() override { log_.push_back("toggle"); }
   bool is_minimized() const override { return minimized; }
   std::string title() const override { return "Tunora"; }
+  Result<void> draw_bars(shell::BarFrame frame) override {
+    log_.push_back("bars " + std::to_string(frame.bars.size()));
+    return {};
+  }
 
   bool pointer = true;     // without one, dragging fails
   bool minimized = false;

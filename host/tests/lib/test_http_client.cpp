@@ -19,6 +19,13 @@ TEST(HttpClient, AddressesAreNormalisedAndResolved) {
   const std::string base = "https://example.com/dir/page";
   EXPECT_EQ(parse_http_address("../up", &base)->url, "https://example.com/up");
   EXPECT_EQ(parse_http_address("//other.org:8443/", &base)->url, "https://other.org:8443/");
+  EXPECT_EQ(parse_http_address("?page=2", &base)->url, "https://example.com/dir/page?page=2");
+  EXPECT_EQ(parse_http_address("/a/./b/../c", &base)->url, "https://example.com/a/c");
+  EXPECT_EQ(address("https://Example.com:443").url, "https://example.com/");
+  EXPECT_EQ(address("http://[::1]:8080/x#top").url, "http://[::1]:8080/x#top");
+  EXPECT_EQ(address("http://[::1]:8080/x").port, "8080");
+  EXPECT_EQ(address("https://example.com/").port, "443");
+  EXPECT_FALSE(parse_http_address("http://example.com:99999/"));
   EXPECT_FALSE(parse_http_address("not an address"));
   EXPECT_FALSE(parse_http_address("http://"));
   EXPECT_FALSE(is_web_scheme(address("ftp://example.com/")));

@@ -26,7 +26,7 @@ class BridgeTest : public ::testing::Test {
   BridgeTest()
       : permissions_({"window.minimize", "window.close", "window.startDragging",
                       "window.toggleMaximize", "window.isMinimized", "window.title",
-                      "process.exit", "updater.check", "app.name", "window.getAll"}),
+                      "window.drawBars", "process.exit", "updater.check", "app.name", "window.getAll"}),
         window_(app_.log),
         bridge_(app_, BridgeSettings{kOrigin, kToken, &permissions_,
                                      {Facility::Process, Facility::Window},
@@ -156,11 +156,18 @@ TEST_F(BridgeTest, TheShellsOwnOperationsUseTheWindowsPrimitives) {
   window_.minimized = true;
   EXPECT_EQ(call("window.isMinimized"), "ok true");
   EXPECT_EQ(call("window.title"), "ok \"Tunora\"");
+  const Json bar = {{"x", 1}, {"y", 2}, {"width", 4}, {"height", 9.5}, {"color", "#60a5fa"}};
+  const Json box = {{"x", 0}, {"y", 0}, {"width", 20}, {"height", 32}};
+  EXPECT_EQ(call("window.drawBars", {{"box", box}, {"background", "#ffffff"}, {"opacity", 0.8},
+                                     {"bars", {bar, bar}}}), "ok null");
+  EXPECT_EQ(call("window.drawBars", {{"bars", Json::array()}}), "ok null");
+  EXPECT_EQ(call("window.drawBars", {{"box", box}, {"background", "#ffffff"}, {"bars", {bar}}}),
+            "err window.drawBars: opacity must be a number");
   EXPECT_EQ(call("window.close"), "ok null");
   EXPECT_EQ(call("process.exit", {{"code", 3}}), "ok null");
   EXPECT_EQ(call("process.exit", {{"code", "3"}}), "ok null");
-  EXPECT_EQ(app_.log, (std::vector<std::string>{"iconify", "toggle", "drag", "drag", "close",
-                                                "exit 3", "exit 0"}));
+  EXPECT_EQ(app_.log, (std::vector<std::string>{"iconify", "toggle", "drag", "drag", "bars 2",
+                                                "bars 0", "close", "exit 3", "exit 0"}));
 }
 
 // The relaunch itself (a new process with this run's arguments, after the clean-up) is shown

@@ -112,24 +112,23 @@ TEST(InstallStep, RealPackagesAreRecognisedByTheirContent) {
   }
 }
 
-TEST(InstallStep, MsiPackageIsInstalledByMsiexecOfTheWindowsFolder) {
+TEST(InstallStep, MsiPackageIsInstalledByMsiexecOfTheSystemFolder) {
   const std::string msi = content_of(built("tunora-test.msi"));
   ASSERT_FALSE(msi.empty());
   test::ScratchDir dir;
-  InstallContext context;
-  context.system = TargetSystem::Windows;
-  context.product = "Tunora";
-  context.version = "1.2.3";
+  // The system folder as the system reports it, whatever the environment says.
+  test::EnvironmentVariable elsewhere(L"SYSTEMROOT", dir.path());
+  wchar_t system_folder[MAX_PATH + 1];
+  ASSERT_GT(GetSystemDirectoryW(system_folder, MAX_PATH + 1), 0u);
+  InstallContext context = system_environment("Tunora", parse_semver("1.0.0").value()).install_context("1.2.3");
+  EXPECT_EQ(context.system_dir, narrow(system_folder));
   context.temp_parent = temp_parent_in(dir);
   context.program_args = {"--tray", "two words", "say \"hi\""};
-  // The Windows folder as the running program's environment finds it.
-  context.system_root = system_environment("Tunora", parse_semver("1.0.0").value()).install_context("1.2.3").system_root;
-  ASSERT_FALSE(context.system_root.empty());
 
   auto plan = prepare_install(msi, context);
   ASSERT_TRUE(plan) << plan.error();
   EXPECT_EQ(plan.value().format, PackageFormat::Msi);
-  EXPECT_EQ(plan.value().file.wstring(), widen(context.system_root) + L"\\System32\\msiexec.exe");
+  EXPECT_EQ(plan.value().file.wstring(), std::wstring(system_folder) + L"\\msiexec.exe");
   EXPECT_TRUE(fs::exists(plan.value().file)) << plan.value().file;
 
   const fs::path folder = installer_folder(context.temp_parent);
@@ -146,7 +145,7 @@ TEST(InstallStep, MsiPackageIsInstalledByMsiexecOfTheWindowsFolder) {
 // encoding: letters of a user's name (the temporary folder) and of the Windows folder survive.
 TEST(InstallStep, MsiPlanKeepsLettersBeyondAscii) {
   const fs::path msi = widen("C:\\Users\\Đorđe Šušić\\Temp\\Tunora-1.2.3-installer.msi");
-  const LaunchPlan plan = msi_plan(msi, "D:\\Prozori Ž", {"Pokaži"});
+  const LaunchPlan plan = msi_plan(msi, "D:\\Prozori Ž\\System32", {"Pokaži"});
   EXPECT_EQ(plan.file.wstring(), widen("D:\\Prozori Ž\\System32\\msiexec.exe"));
   EXPECT_EQ(plan.parameters,
             "/i \"C:\\Users\\Đorđe Šušić\\Temp\\Tunora-1.2.3-installer.msi\" /passive /promptrestart "

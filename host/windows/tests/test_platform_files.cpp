@@ -2,12 +2,17 @@
 // every system promises (tests/platform/test_contract.cpp): the known folders, the system's
 // texts, devices, and the thread's stack limits.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows/security.h"
+#include "platform/windows/wide.h"
 #include "support.h"
 
 namespace tunora::platform {
@@ -73,6 +78,62 @@ TEST(PlatformWindowsPrivateDir, FailuresCarryTheSystemText) {
   auto nowhere = make_private_dir(dir.path() / "missing", "x-");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(), os_error_text(ERROR_PATH_NOT_FOUND));
+}
+
+// The SID of this process's user.
+std::vector<unsigned char> token_user() {
+  HANDLE token_handle = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_handle));
+  win::UniqueHandle token(token_handle);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  EXPECT_TRUE(GetTokenInformation(token.get(), TokenUser, user.data(), size, &size));
+  return user;
+}
+
+// A protected access list with one entry: everything for the user, inherited by what is made
+// inside.
+void expect_user_alone(PSECURITY_DESCRIPTOR descriptor, PACL dacl) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  ASSERT_NE(dacl, nullptr);
+  ASSERT_EQ(dacl->AceCount, 1);
+  void* entry = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, &entry));
+  const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(allowed->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+            OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+  EXPECT_EQ(allowed->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+  const auto user = token_user();
+  EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&allowed->SidStart), reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid));
+}
+
+// The installer's folder is the user's alone, whatever the parent folder lets others do: the
+// folder is created with this descriptor. Under Wine 8 the list read back from a folder is not
+// the one it was created with, so the folder's own list is checked only on Windows.
+TEST(PlatformWindowsPrivateDir, TheFolderIsCreatedWithAnAccessListForTheUserAlone) {
+  auto security = win::user_only_security();
+  ASSERT_TRUE(security) << security.error();
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(security.value().get(), &present, &dacl, &defaulted));
+  ASSERT_TRUE(present);
+  expect_user_alone(security.value().get(), dacl);
+
+  ScratchDir dir;
+  auto made = make_private_dir(dir.path(), "Tunora-1.2.0-updater-");
+  ASSERT_TRUE(made) << made.error();
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(made.value().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  win::SecurityDescriptor owner(descriptor);
+  expect_user_alone(descriptor, dacl);
 }
 
 TEST(PlatformWindowsBigStack, TheThreadHasTheRequestedStackAndHandsExceptionsOn) {

@@ -28,6 +28,23 @@ export type HostMediaRequest =
   | { action: 'play' | 'pause' | 'playPause' | 'stop' | 'next' | 'previous' }
   | { action: 'volume'; volume: number };
 
+/**
+ * A title read from the stream the host relays (the event "streamTitle"): `stream` is the
+ * station's address as the page handed it to `relay_stream`, `artist` empty when the title names
+ * none.
+ */
+export interface HostStreamTitle {
+  stream: string;
+  title: string;
+  artist: string;
+  song: string;
+  /**
+   * Seconds of audio the element had been sent from this source when the title came (by the
+   * station's announced bit rate); null when the station announces none.
+   */
+  position: number | null;
+}
+
 /** What the host answers for `proxy_http`: the status and the body decoded to text. */
 export interface ProxyResponse {
   status: number;
@@ -44,6 +61,20 @@ export interface UpdateHandle {
   rawJson?: unknown;
 }
 
+/**
+ * Bars for the window to draw over the page, in the page's CSS pixels: the box is painted whole
+ * in `background` (the page's opaque colour there), then the bars over it. No bars: the window
+ * draws none from then on and leaves the pixels to the page's next frame.
+ */
+export interface BarFrame {
+  box?: { x: number; y: number; width: number; height: number };
+  /** '#rrggbb' */
+  background?: string;
+  /** 0..1, for the bars as one group */
+  opacity?: number;
+  bars: { x: number; y: number; width: number; height: number; color: string }[];
+}
+
 type NoArgs = Record<string, never>;
 
 /** Every name the page calls across the bridge, with its arguments and its answer. */
@@ -54,8 +85,11 @@ export interface BridgeCalls {
     result: ProxyResponse;
   };
   set_now_playing: { args: NowPlayingReport; result: null };
+  /** The address the audio element plays the station's stream from: the host's stream relay. */
+  relay_stream: { args: { url: string }; result: { url: string } };
   'window.minimize': { args: NoArgs; result: null };
   'window.close': { args: NoArgs; result: null };
+  'window.drawBars': { args: BarFrame; result: null };
   /** Null when no newer version is offered. */
   'updater.check': { args: NoArgs; result: UpdateHandle | null };
   'updater.downloadAndInstall': { args: { rid: number }; result: null };

@@ -14,6 +14,9 @@ import { hasLogo, listenerText, randomBarHeight, shortLabel, volumePercent } fro
 import type { ViewState } from '../view-state';
 import { browserScheduler, type Scheduler } from '../scheduler';
 import { createMeterDriver, type MeterDriver } from './meter';
+import { handOverPainter } from './host-meter';
+import { pageHost } from '../host';
+import type { BarFrame } from '../bridge/core';
 import { BAR_COUNT } from './meter-motion';
 
 interface Props {
@@ -150,18 +153,23 @@ const BARS = Array.from({ length: BAR_COUNT }, (_, i) => i);
 /**
  * The decorative level meter: new random bar heights on every tick while playing, flat when not.
  * The bars are drawn by the meter driver on its own 15-frames-a-second clock, not by rendering:
- * a tick re-renders nothing. While `covered`, ticks bring no new heights, so the bars come to
- * rest where they were heading and nothing is drawn under the cover (each frame there would
- * also work out the cover's backdrop blur again).
+ * a tick re-renders nothing. While they move and nothing covers them the window draws them over
+ * the page where it can (see host-meter.ts). While `covered`, ticks bring no new heights, so the
+ * bars come to rest where they were heading and nothing is drawn under the cover (each frame
+ * there would also work out the cover's backdrop blur again).
  */
-export function LevelMeter({ model, covered, scheduler = browserScheduler }: {
+export function LevelMeter({ model, covered, scheduler = browserScheduler, drawBars = pageHost.drawBars }: {
   model: PlayerModel;
   covered?: ReadonlySignal<boolean>;
   scheduler?: Scheduler;
+  /** Has the window draw the meter's frames over the page; rejects where it cannot. */
+  drawBars?: (frame: BarFrame) => Promise<void>;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
-    const bars = [...ref.current!.children] as HTMLElement[];
+    const meter = ref.current!;
+    const bars = [...meter.children] as HTMLElement[];
+    const painter = handOverPainter(meter, bars, drawBars, () => covered?.peek() ?? false);
     let driver: MeterDriver | undefined;
     const stop = effect(() => {
       void model.tick.value;
@@ -169,13 +177,13 @@ export function LevelMeter({ model, covered, scheduler = browserScheduler }: {
       if (driver && playing && covered?.value) return;
       const heights = playing ? bars.map(() => randomBarHeight()) : null;
       if (driver) driver.render(heights);
-      else driver = createMeterDriver(bars, scheduler, heights);
+      else driver = createMeterDriver(painter, scheduler, heights);
     });
     return () => {
       stop();
       driver?.dispose();
     };
-  }, [model, covered, scheduler]);
+  }, [model, covered, scheduler, drawBars]);
   return (
     <div class="meter" ref={ref}>
       {BARS.map((i) => <div key={i} class="meter-bar" />)}

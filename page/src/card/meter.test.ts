@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { globalScheduler } from '../testing/core-fakes';
-import { createMeterDriver, METER_PX, REST_PX } from './meter';
+import { createMeterDriver, domPainter, METER_PX, REST_PX } from './meter';
 import { BAR_COUNT, barDelay, cubicBezier, ease, retarget, still, valueAt, FRAME_MS } from './meter-motion';
 
 afterEach(() => { vi.useRealTimers(); });
@@ -69,7 +69,7 @@ describe('meter driver', () => {
       const wait = Math.ceil((Date.now() + 0.5) / vsync) * vsync - Date.now();
       setTimeout(draw, wait);
     };
-    const driver = createMeterDriver(els, globalScheduler, null, displayFrame);
+    const driver = createMeterDriver(domPainter(els), globalScheduler, null, displayFrame);
     expect(els.every((b) => b.style.height === '4px')).toBe(true);
     expect(vi.getTimerCount()).toBe(0);
 
@@ -99,7 +99,7 @@ describe('meter driver', () => {
   it('over 2 s of ticks while playing every bar moves; all but bar 8 rise above 15 % of the meter', async () => {
     vi.useFakeTimers();
     const els = bars();
-    const driver = createMeterDriver(els, globalScheduler, null, (draw) => setTimeout(draw, 1000 / 60));
+    const driver = createMeterDriver(domPainter(els), globalScheduler, null, (draw) => setTimeout(draw, 1000 / 60));
     let seed = 7;
     const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
     const tallest = els.map(() => 0);

@@ -20,16 +20,20 @@ export interface PollTarget {
    * stopped meanwhile, and an answer must never show or record a song under another station.
    */
   stillWanted(): boolean;
-  setNowPlaying(nowPlaying: NowPlaying): void;
+  /**
+   * The poll's record; `namesSong` says whether the status server named a song in it (false for
+   * the station's own name and for an answer without a song, "Unknown").
+   */
+  setNowPlaying(nowPlaying: NowPlaying, namesSong: boolean): void;
   /** Called with each song seen; the history decides whether it is new. */
-  songSeen(song: { song: string; artist: string; cover: string }): void;
+  songSeen(song: { song: string; artist: string; cover: string }, namesSong: boolean): void;
 }
 
 /** One poll of the given (current) station. */
 export async function pollNowPlaying(station: Station, target: PollTarget): Promise<void> {
   if (!station.apiUrl) {
     console.warn('Current station nema apiUrl:', station);
-    target.setNowPlaying(stationFallback(station));
+    target.setNowPlaying(stationFallback(station), false);
     return;
   }
   console.log('=== METADATA FETCH DEBUG ===');
@@ -41,6 +45,7 @@ export async function pollNowPlaying(station: Station, target: PollTarget): Prom
 
   let stats: StreamStats | null = null;
   let nowPlaying: NowPlaying;
+  let namesSong = false;
   try {
     stats = await fetchCentovaMetadata(
       target.sendRequest,
@@ -53,11 +58,12 @@ export async function pollNowPlaying(station: Station, target: PollTarget): Prom
     console.log('========================');
     if (!stats) {
       console.warn('Metadata je null, koristim fallback');
-      target.setNowPlaying(stationFallback(station));
+      target.setNowPlaying(stationFallback(station), false);
       return;
     }
     console.log('Parsiranje metadata:', stats);
     const { artist, song } = songOf(stats);
+    namesSong = song !== 'Unknown Song';
     console.log('Parsirani podaci:', { artist, song });
     const cover = stats.cover && stats.cover.trim() !== '' ? stats.cover : NO_COVER;
     nowPlaying = {
@@ -71,10 +77,10 @@ export async function pollNowPlaying(station: Station, target: PollTarget): Prom
   } catch (error) {
     if (!target.stillWanted()) return;
     console.error('Error fetching metadata:', error);
-    target.setNowPlaying(stationFallback(station));
+    target.setNowPlaying(stationFallback(station), false);
     return;
   }
   console.log('Postavljam metadata state:', nowPlaying);
-  target.setNowPlaying(nowPlaying);
-  target.songSeen({ song: nowPlaying.song, artist: nowPlaying.artist, cover: nowPlaying.cover });
+  target.setNowPlaying(nowPlaying, namesSong);
+  target.songSeen({ song: nowPlaying.song, artist: nowPlaying.artist, cover: nowPlaying.cover }, namesSong);
 }

@@ -1,12 +1,15 @@
 // The now-playing store: polls the current station's stream server while the station plays,
 // holds the NowPlaying record the card shows and the history of songs seen, and runs the 150 ms
 // tick that renews the card's level meter while playing and the page can be seen.
-import { effect, signal, type ReadonlySignal } from '@preact/signals';
+import { computed, effect, signal, type ReadonlySignal } from '@preact/signals';
+import type { HostStreamTitle } from '../host';
 import { lazyModule, type LazyModule } from '../lazy';
 import type { Scheduler } from '../scheduler';
 import type { HistoryEntry, NowPlaying, Station } from '../types';
+import { normalizeUrl } from '../url';
 import { stationFallback } from './fallback';
 import { addToHistory, historyTime } from './history';
+import { nowPlayingOf, type Polled, type StreamSong } from './stream-title';
 import type { SendRequest } from './stream-stats';
 
 const POLL_INTERVAL_MS = 18_000;
@@ -23,6 +26,8 @@ function withPoll(readers: LazyModule<StatusReaders>, use: (module: StatusReader
   else readers.load().then(use, (error: unknown) => console.error('Error loading the status readers:', error));
 }
 const TICK_MS = 150;
+// A title is shown when it is heard; a buffer claimed longer than this is not believed.
+const MAX_HEARD_DELAY_MS = 60_000;
 
 export const INITIAL_NOW_PLAYING: NowPlaying = Object.freeze({
   artist: 'Učitavanje...',
@@ -65,9 +70,17 @@ export function createNowPlaying(deps: {
   visible?: ReadonlySignal<boolean>;
   /** The module of the status readers, the page's own when not given. */
   statusReaders?: LazyModule<StatusReaders>;
+  /** The titles the host reads from the stream it relays (none when not given). */
+  onStreamTitle?: (handler: (title: HostStreamTitle) => void) => () => void;
+  /** Milliseconds until what the stream delivered at `position` (seconds, when known) is heard (0 when not given). */
+  heardAfter?: (position: number | null) => number;
 }): NowPlayingStore {
   const { scheduler, sendRequest, currentStation, playing, visible, statusReaders = pageStatusReaders } = deps;
-  const nowPlaying = signal<NowPlaying>(INITIAL_NOW_PLAYING);
+  // The last poll's record, and whether the status server named a song in it.
+  const polled = signal<Polled | null>(null);
+  // The stream's own title now heard on the current station.
+  const heard = signal<StreamSong | null>(null);
+  const nowPlaying = computed<NowPlaying>(() => nowPlayingOf(polled.value, heard.value, currentStation.value) ?? INITIAL_NOW_PLAYING);
   const history = signal<HistoryEntry[]>([]);
   const tick = signal(0);
   let schedule = 0; // counts schedules: a poll starts only while its own is the live one
@@ -79,8 +92,10 @@ export function createNowPlaying(deps: {
       void pollNowPlaying(station, {
         sendRequest,
         stillWanted: () => !disposed && playing.peek() && sameStatusSource(currentStation.peek(), station),
-        setNowPlaying: (value) => { nowPlaying.value = value; },
-        songSeen: ({ song, artist, cover }) => {
+        setNowPlaying: (value, namesSong) => { polled.value = { value, namesSong }; },
+        songSeen: ({ song, artist, cover }, namesSong) => {
+          // A stream title heard meanwhile is the song unless the server names one.
+          if (!namesSong && heard.peek()) return;
           history.value = addToHistory(history.peek(), { song, artist, cover, time: historyTime(scheduler.now()) });
         },
       });
@@ -94,7 +109,7 @@ export function createNowPlaying(deps: {
     const station = currentStation.value;
     if (station.id === shownId) return;
     shownId = station.id;
-    nowPlaying.value = stationFallback(station);
+    polled.value = { value: stationFallback(station), namesSong: false };
   });
 
   const stopPolling = effect(() => {
@@ -105,6 +120,53 @@ export function createNowPlaying(deps: {
     pollOnce(station, mine);
     const timer = scheduler.setInterval(() => pollOnce(station, mine), POLL_INTERVAL_MS);
     return () => scheduler.clearInterval(timer);
+  });
+
+  // The stream's titles: each for the stream now playing waits until it is heard. Another stream
+  // forgets the last one and those still waiting.
+  const waiting = new Set<ReturnType<Scheduler['setTimeout']>>();
+  const forgetHeard = () => {
+    for (const timer of waiting) scheduler.clearTimeout(timer);
+    waiting.clear();
+    heard.value = null;
+    held = null;
+  };
+  const streamOf = (station: Station) => (station.streamUrl ? normalizeUrl(station.streamUrl.trim()) : '');
+  let heardStream = streamOf(currentStation.peek());
+  const stopFollowingStream = effect(() => {
+    const stream = streamOf(currentStation.value);
+    if (stream === heardStream) return;
+    heardStream = stream;
+    forgetHeard();
+  });
+  // While paused nothing is heard: the last title that came waits for play.
+  let held: HostStreamTitle | null = null;
+  const hear = (title: HostStreamTitle) => {
+    const delay = Math.min(Math.max(deps.heardAfter?.(title.position) ?? 0, 0), MAX_HEARD_DELAY_MS);
+    const timer = scheduler.setTimeout(() => {
+      waiting.delete(timer);
+      heard.value = { artist: title.artist, song: title.song };
+    }, delay);
+    waiting.add(timer);
+  };
+  const stopTitles = deps.onStreamTitle?.((title) => {
+    if (disposed || title.stream !== heardStream) return;
+    if (playing.peek()) hear(title);
+    else held = title;
+  });
+  const stopHolding = effect(() => {
+    if (!playing.value || !held) return;
+    const title = held;
+    held = null;
+    if (title.stream === heardStream) hear(title);
+  });
+  // A stream title shown (no status song over it) enters the history like a status answer's.
+  const shownStreamSong = computed(() => (heard.value && !polled.value?.namesSong ? heard.value : null));
+  const stopHistory = effect(() => {
+    const song = shownStreamSong.value;
+    if (!song) return;
+    const shown = nowPlaying.peek();
+    history.value = addToHistory(history.peek(), { song: shown.song, artist: shown.artist, cover: shown.cover, time: historyTime(scheduler.now()) });
   });
 
   // The tick only animates: it stops while the page is hidden (the poll goes on).
@@ -124,6 +186,11 @@ export function createNowPlaying(deps: {
       schedule++;
       disposed = true;
       stopTick();
+      stopTitles?.();
+      stopFollowingStream();
+      stopHolding();
+      stopHistory();
+      forgetHeard();
     },
   };
 }

@@ -233,3 +233,80 @@ describe('createPlayback', () => {
     expect(f.audio.src).toBe('');
   });
 });
+
+describe('when what the stream delivered is heard', () => {
+  const f = playbackFixture();
+  it('at its place in the audio when the host knows it, else after what the element buffered', () => {
+    f.create();
+    f.audio.currentTime = 10;
+    const cases: [number | null, number][] = [[13.5, 3500], [10, 0], [9, 0], [null, 0]];
+    for (const [position, ms] of cases) expect(f.playback.heardAfter(position)).toBe(ms);
+    Object.assign(f.audio, { buffered: { length: 1, start: () => 0, end: () => 12.25 } });
+    expect(f.playback.heardAfter(null)).toBe(2250);
+  });
+});
+
+describe('createPlayback through a stream source of the host', () => {
+  const f = playbackFixture();
+  // The host's relay: answers its own address for each stream, when the test lets it.
+  let asked: { url: string; answer: (src: string) => void; refuse: (error: string) => void }[] = [];
+  const relayOf = (url: string) => `http://127.0.0.1:4000/token/${encodeURIComponent(url)}`;
+  function create(first = A) {
+    asked = [];
+    f.current = signal(first);
+    f.playback = createPlayback({
+      scheduler: globalScheduler,
+      currentStation: f.current,
+      audio: f.audio as unknown as AudioLike,
+      streamSource: (url) => new Promise((resolve, reject) => asked.push({ url, answer: resolve, refuse: reject })),
+    });
+    f.playback.start();
+  }
+  const answerLast = async () => {
+    const last = asked[asked.length - 1];
+    last.answer(relayOf(last.url));
+    await settle();
+  };
+
+  it('plays the source the host gives; a flag turned on meanwhile waits for it', async () => {
+    create();
+    expect(asked.map((a) => a.url)).toEqual([A.streamUrl]);
+    f.playback.setPlaying(true);
+    expect(f.audio.plays).toBe(0);
+    await answerLast();
+    expect(f.audio.src).toBe(relayOf(A.streamUrl));
+    f.audio.fire('canplay');
+    await settle();
+    expect(f.audio.plays).toBe(1);
+    expect(f.playback.playing.value).toBe(true);
+    expect(f.log.texts('error')).toEqual([]);
+
+    // The station's address is what counts as unchanged, not the element's own source.
+    f.current.value = { ...station(9, `${A.streamUrl}/`) };
+    expect(asked).toHaveLength(1);
+    expect(f.log.texts()).toContain('🔄 Stream URL nije promenjen, preskačem');
+  });
+
+  it('only the newest station\'s source is played; a refused one turns the flag off', async () => {
+    create();
+    await answerLast();
+    await f.startPlaying();
+    f.current.value = B;
+    f.current.value = A; // back before B's source came
+    expect(asked.map((a) => a.url)).toEqual([A.streamUrl, B.streamUrl, A.streamUrl]);
+    asked[1].answer(relayOf(B.streamUrl));
+    await settle();
+    expect(f.audio.srcWrites).toEqual([relayOf(A.streamUrl)]);
+    await answerLast();
+    expect(f.audio.srcWrites).toEqual([relayOf(A.streamUrl), relayOf(A.streamUrl)]);
+    f.audio.fire('canplay');
+    await settle();
+    expect(f.playback.playing.value).toBe(true);
+
+    f.current.value = B;
+    asked[asked.length - 1].refuse('builder error for url (http://b.example/stream)');
+    await settle();
+    expect(f.log.texts('error')).toEqual(['❌ Stream source error:']);
+    expect(f.playback.playing.value).toBe(false);
+  });
+});

@@ -18,6 +18,13 @@ export type AudioLike = Pick<
 
 export interface Playback {
   playing: ReadonlySignal<boolean>;
+  /**
+   * How long, in milliseconds, until what the stream delivered now is heard. `position` is where
+   * it lies in the present source's audio, in seconds, when the host knows it: the wait is what
+   * lies between the element's position and it. Otherwise the time the element holds buffered
+   * ahead of its position (0 when it says nothing, as a live stream in WebKitGTK does).
+   */
+  heardAfter(position?: number | null): number;
   volume: ReadonlySignal<number>;
   setPlaying(on: boolean): void;
   setVolume(volume: number): void;
@@ -39,9 +46,14 @@ export function createPlayback(deps: {
   scheduler: Scheduler;
   currentStation: ReadonlySignal<Station>;
   audio?: AudioLike;
+  /**
+   * The source the element plays a stream address from (the address itself when not given): the
+   * host relays the stream and answers its own address, after a moment.
+   */
+  streamSource?: (url: string) => Promise<string> | string;
   network?: NetworkEvents;
 }): Playback {
-  const { scheduler, currentStation } = deps;
+  const { scheduler, currentStation, streamSource = (url: string) => url } = deps;
   const network: NetworkEvents | undefined = deps.network ?? (typeof window === 'undefined' ? undefined : window);
   const audio: AudioLike = deps.audio ?? new Audio();
   const playing = signal(false);
@@ -63,6 +75,13 @@ export function createPlayback(deps: {
     () => streamBroke(new Event('stalled')),
   );
 
+  // A source asked for and not yet given to the element: the flag's changes wait for it.
+  let switching = 0; // counts switches; the answer of an older one is dropped
+  let sourcePending = false;
+  let pendingTarget = '';
+  // The stream address the element plays when its source is another address (the relay's).
+  let relayed: { target: string; src: string } | null = null;
+
   // The flag's change, applied to the element (only when it has a source).
   const applyFlag = (on: boolean) => {
     if (on === playing.peek()) return;
@@ -73,7 +92,7 @@ export function createPlayback(deps: {
       resumeWait.cancel();
       reconnect.reset();
     }
-    if (!audio.src) return;
+    if (!audio.src || sourcePending) return;
     if (on) {
       const request = ++playRequest;
       audio.play().catch((error: unknown) => {
@@ -100,7 +119,9 @@ export function createPlayback(deps: {
   const switchStream = (station: Station) => {
     if (!station.streamUrl) return;
     const target = normalizeUrl(station.streamUrl.trim());
-    const from = withoutTrailingSlash(audio.src);
+    // The stream on its way counts as the element's, and the relay's address as the station's.
+    const from = withoutTrailingSlash(
+      sourcePending ? pendingTarget : relayed && relayed.src === audio.src ? relayed.target : audio.src);
     const to = withoutTrailingSlash(target);
     if (from === to) {
       console.log('🔄 Stream URL nije promenjen, preskačem');
@@ -109,12 +130,30 @@ export function createPlayback(deps: {
     console.log('🔄 Menjam stream URL:', { from, to });
     // A resume or reconnect still waiting means the user is listening, though the element is
     // paused; so does the flag turned on before the element had any source.
-    const wasPlaying = !audio.paused || resumeWait.pending() || reconnect.pending() || (playing.peek() && from === '');
+    const wasPlaying = !audio.paused || resumeWait.pending() || reconnect.pending() || sourcePending ||
+      (playing.peek() && from === '');
     resumeWait.cancel();
     reconnect.reset();
     if (!audio.paused) audio.pause();
-    audio.src = target;
-    if (wasPlaying) resumeWait.start();
+    const mine = ++switching;
+    const apply = (src: string) => {
+      if (mine !== switching || disposed) return;
+      sourcePending = false;
+      relayed = src === target ? null : { target, src };
+      audio.src = src;
+      // The flag may have come on while the source was on its way.
+      if (wasPlaying || (relayed && playing.peek())) resumeWait.start();
+    };
+    const source = streamSource(target);
+    if (typeof source === 'string') return apply(source);
+    sourcePending = true;
+    pendingTarget = target;
+    source.then(apply, (error: unknown) => {
+      if (mine !== switching || disposed) return;
+      sourcePending = false;
+      console.error('❌ Stream source error:', error);
+      applyFlag(false);
+    });
   };
 
   // A stream that fails, ends or stands still while the user listens: try the same source again
@@ -174,6 +213,12 @@ export function createPlayback(deps: {
 
   return {
     playing,
+    heardAfter(position) {
+      if (typeof position === 'number') return Math.max(0, (position - audio.currentTime) * 1000);
+      const buffered = (audio as Partial<HTMLMediaElement>).buffered;
+      if (!buffered || buffered.length === 0) return 0;
+      return Math.max(0, (buffered.end(buffered.length - 1) - audio.currentTime) * 1000);
+    },
     volume,
     setPlaying: applyFlag,
     setVolume(v) {
@@ -191,6 +236,7 @@ export function createPlayback(deps: {
     },
     dispose() {
       disposed = true;
+      switching++;
       progress.stop();
       stopSwitching?.();
       resumeWait.cancel();

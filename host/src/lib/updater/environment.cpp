@@ -21,7 +21,7 @@ UpdaterEnvironment system_environment(std::string product, SemVer current_versio
     context.version = version;
     context.temp_parent = platform::temp_dir();
     context.program_args = platform::program_arguments();
-    context.system_root = platform::windows_directory();
+    context.system_dir = platform::system_directory();
     return context;
   };
   environment.launch = [](const LaunchPlan& plan) { return platform::shell_open(plan.file, plan.parameters); };

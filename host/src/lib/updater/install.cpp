@@ -113,7 +113,7 @@ std::string nsis_parameters(const std::vector<std::string>& program_args) {
   return out;
 }
 
-LaunchPlan msi_plan(const fs::path& msi, const std::string& system_root,
+LaunchPlan msi_plan(const fs::path& msi, const std::string& system_dir,
                     const std::vector<std::string>& program_args) {
   std::string property;
   for (const char c : quoted_arguments(program_args)) {
@@ -123,7 +123,7 @@ LaunchPlan msi_plan(const fs::path& msi, const std::string& system_root,
   LaunchPlan plan;
   plan.format = PackageFormat::Msi;
   plan.installer = msi;
-  plan.file = path_of_utf8(system_root + "\\System32\\msiexec.exe");
+  plan.file = path_of_utf8(system_dir + "\\msiexec.exe");
   plan.parameters = "/i " + platform::quote_windows_argument(utf8_of(msi)) +
                     " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"" + property + "\"";
   return plan;
@@ -158,7 +158,7 @@ Result<LaunchPlan> prepare_install(std::string_view package, const InstallContex
   }
 
   if (context.system == TargetSystem::Linux) return LaunchPlan{format, installer, installer, ""};
-  if (format == PackageFormat::Msi) return msi_plan(installer, context.system_root, context.program_args);
+  if (format == PackageFormat::Msi) return msi_plan(installer, context.system_dir, context.program_args);
   return LaunchPlan{format, installer, installer, nsis_parameters(context.program_args)};
 }
 

@@ -60,10 +60,10 @@ struct LaunchPlan {
 // "/P /R /UPDATE /ARGS" and `program_args`, each quoted as a Windows argument.
 std::string nsis_parameters(const std::vector<std::string>& program_args);
 
-// `system_root`\System32\msiexec.exe with "/i <msi> /passive /promptrestart AUTOLAUNCHAPP=True
+// `system_dir`\msiexec.exe (the system folder) with "/i <msi> /passive /promptrestart AUTOLAUNCHAPP=True
 // LAUNCHAPPARGS=\"...\"", the property holding `program_args` quoted as Windows arguments (a quote
 // inside the property value written twice, as msiexec expects).
-LaunchPlan msi_plan(const std::filesystem::path& msi, const std::string& system_root,
+LaunchPlan msi_plan(const std::filesystem::path& msi, const std::string& system_dir,
                     const std::vector<std::string>& program_args);
 
 struct InstallContext {
@@ -72,7 +72,7 @@ struct InstallContext {
   std::string version;                    // the offered version
   std::filesystem::path temp_parent;      // the user's temporary folder
   std::vector<std::string> program_args;  // the running program's own arguments (argv[1..])
-  std::string system_root;                // %SYSTEMROOT% (Windows) in UTF-8, e.g. "C:\Windows"
+  std::string system_dir;                 // the system folder (Windows) in UTF-8, e.g. "C:\Windows\System32"
 };
 
 // Recognises the verified `package`, puts the installer into a new private folder under

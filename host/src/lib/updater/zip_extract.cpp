@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/updater/install.h"
+#include "lib/updater/zip_entry_path.h"
 #include "platform/platform.h"
 
 namespace tunora::updater {
@@ -27,25 +28,6 @@ std::string zip_error_text(zip_error_t* error) {
   std::string text = zip_error_strerror(error);
   zip_error_fini(error);
   return text;
-}
-
-// The entry's path below the extraction folder, or an error when it would leave the folder.
-Result<fs::path> safe_relative_path(const std::string& name) {
-  const auto refuse = [&] { return fail("the update archive entry \"" + name + "\" points outside its folder"); };
-  if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos ||
-      name.find('\0') != std::string::npos)
-    return refuse();
-  fs::path relative;
-  size_t start = 0;
-  while (start <= name.size()) {
-    const size_t end = std::min(name.find_first_of("/\\", start), name.size());
-    const std::string part = name.substr(start, end - start);
-    if (part == "..") return refuse();
-    if (!part.empty() && part != ".") relative /= part;
-    start = end + 1;
-  }
-  if (relative.empty()) return refuse();
-  return relative;
 }
 
 }  // namespace
@@ -77,7 +59,7 @@ Result<void> extract_zip(std::string_view archive, const fs::path& dir, std::uin
         !(st.valid & ZIP_STAT_SIZE))
       return fail(std::string("the update archive could not be read: ") + zip_strerror(zip.get()));
     const std::string name = st.name;
-    auto path = safe_relative_path(name);
+    auto path = zip_entry_path(name);
     if (!path) return fail(path.error());
     total += st.size;
     if (total > max_total_bytes) return fail("the update archive unpacks to more than its size limit");

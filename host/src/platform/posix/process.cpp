@@ -129,6 +129,6 @@ std::vector<std::string> program_arguments() {
   return args;
 }
 
-std::string windows_directory() { return {}; }
+std::string system_directory() { return {}; }
 
 }  // namespace tunora::platform

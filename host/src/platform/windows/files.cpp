@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows/security.h"
 #include "platform/windows/wide.h"
 
 namespace tunora::platform {
@@ -117,13 +119,16 @@ Result<Placed> create_file_no_replace(const std::filesystem::path& path, std::st
 
 Result<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
                                                std::string_view prefix) {
-  // The folder inherits the parent's access list: under the user's temporary folder only the
-  // user (and administrators) may enter it.
+  // The folder's access list is its own, not inherited from the parent: the user alone, with
+  // everything made inside it.
+  auto security = win::user_only_security();
+  if (!security) return fail(security.error());
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, security.value().get(), FALSE};
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto suffix = random_suffix(10);
     if (!suffix) return fail(suffix.error());
     std::filesystem::path dir = parent / (win::widen(prefix) + suffix.value());
-    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+    if (CreateDirectoryW(dir.c_str(), &attributes)) return dir;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return last_error();
   }
   return fail(os_error_text(ERROR_ALREADY_EXISTS));

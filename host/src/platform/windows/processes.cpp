@@ -82,9 +82,11 @@ std::vector<std::string> program_arguments() {
   return args;
 }
 
-std::string windows_directory() {
-  const wchar_t* root = _wgetenv(L"SYSTEMROOT");
-  return root ? win::narrow(root) : std::string();
+std::string system_directory() {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = GetSystemDirectoryW(buffer, static_cast<UINT>(std::size(buffer)));
+  if (length == 0 || length >= std::size(buffer)) return {};
+  return win::narrow(std::wstring_view(buffer, length));
 }
 
 }  // namespace tunora::platform

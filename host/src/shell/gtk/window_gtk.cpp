@@ -166,6 +166,7 @@ GObjectPtr<GtkWindow> GtkAppWindow::create_window() {
   gtk_window_set_icon(w, pixbuf.get());
 
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view_.get()));
+  bars_ = std::make_unique<BarOverlay>(GTK_WIDGET(view_.get()));
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), this);
   return window;
@@ -248,6 +249,12 @@ std::string GtkAppWindow::title() const {
   return title ? title : "";
 }
 
+Result<void> GtkAppWindow::draw_bars(BarFrame frame) {
+  if (destroyed_ || !bars_) return fail("window not found");
+  bars_->show(std::move(frame));
+  return {};
+}
+
 bool GtkAppWindow::is_visible() const {
   return !destroyed_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()));
 }
@@ -315,6 +322,7 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 void GtkAppWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* window = static_cast<GtkAppWindow*>(self);
+  window->bars_->show({});   // a new document draws its own
   const char* uri = webkit_web_view_get_uri(view);
   if (top_frame_may_show(window->app_.bridge().origin(), uri ? uri : "")) return;
   webkit_web_view_load_uri(view, window->app_.start_uri().c_str());
@@ -326,6 +334,7 @@ void GtkAppWindow::on_web_process_terminated(WebKitWebView* view,
                                              WebKitWebProcessTerminationReason reason,
                                              gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
+  window->bars_->show({});
   switch (window->reloads_.on_ended(ReloadBudget::Clock::now())) {
     case ReloadBudget::Verdict::Reload:
       webkit_web_view_load_uri(view, window->app_.start_uri().c_str());

@@ -3,14 +3,17 @@
 //
 // Built in three steps: the content manager (the injected bridge script and the message
 // handler), the web view (settings, policies, navigation rules, the committed address and the
-// web process watched), then the window around it.
+// web process watched), then the window around it. The host draws the bars the page hands over
+// (the level meter's frames) over the view.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
+#include "shell/gtk/bar_overlay_gtk.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/reload_budget.h"
 #include "shell/shell.h"
@@ -40,6 +43,7 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
   void toggle_maximize() override;
   bool is_minimized() const override { return minimized_; }
   std::string title() const override;
+  Result<void> draw_bars(BarFrame frame) override;
 
   bool is_visible() const;
   WebKitWebView* web_view() const { return destroyed_ ? nullptr : view_.get(); }
@@ -69,6 +73,7 @@ class GtkAppWindow final : public Window, public WindowPrimitives {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;   // our reference; the window holds the view as its child
   GObjectPtr<GtkWindow> window_;     // our reference beside GTK's own for a toplevel
+  std::unique_ptr<BarOverlay> bars_; // drawn over the view
   // The web view's primary-button press while the button is held and no move has used it yet:
   // a move of the window starts from it (its device, position and time). A broken grab forgets it.
   GOwned<GdkEvent, gdk_event_free> held_press_;

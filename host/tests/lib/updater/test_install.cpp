@@ -48,7 +48,7 @@ class UpdateInstall : public ::testing::Test {
   }
 
   InstallContext context(TargetSystem system = TargetSystem::Windows, std::vector<std::string> args = {}) {
-    return {system, "Tunora", "1.0.1", root_, std::move(args), "C:\\Windows"};
+    return {system, "Tunora", "1.0.1", root_, std::move(args), "C:\\Windows\\System32"};
   }
 
   // Everything under the test folder, as relative paths.
@@ -127,7 +127,7 @@ TEST_F(UpdateInstall, WritesABareInstallerAndPlansItsCommandLine) {
 }
 
 TEST_F(UpdateInstall, MsiPathWithBlanksIsQuoted) {
-  const LaunchPlan plan = msi_plan("C:\\Users\\Ana Marić\\Temp\\x.msi", "D:\\Win", {});
+  const LaunchPlan plan = msi_plan("C:\\Users\\Ana Marić\\Temp\\x.msi", "D:\\Win\\System32", {});
   EXPECT_EQ(plan.file, "D:\\Win\\System32\\msiexec.exe");
   EXPECT_EQ(plan.parameters,
             R"(/i "C:\Users\Ana Marić\Temp\x.msi" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");

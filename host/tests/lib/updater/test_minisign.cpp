@@ -73,6 +73,7 @@ TEST(Minisign, VerifiesOnlyTheSignedPackageByTheConfiguredKey) {
        "the package was signed with a different key"},
       {"trusted comment changed", kPublicKey, with_line(kPrehashedSignature, 2, "trusted comment: tunora 9.9.9"),
        package, "the trusted comment of the signature does not verify"},
+      {"unsigned", kPublicKey, "", package, "the signature is not a minisign signature file"},
       {"signature not base64", kPublicKey, "this is not base64!", package, "the signature is not valid base64"},
       {"signature line not base64", kPublicKey, with_line(kPrehashedSignature, 1, "%%%"), package,
        "the signature line of the signature file is malformed"},

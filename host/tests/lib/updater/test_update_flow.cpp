@@ -142,7 +142,7 @@ class UpdateFlow : public ::testing::Test {
     if (!bytes) return Error{bytes.error()};
     if (auto verified = verify_minisign(pubkey_, signature, bytes.value(), package_file_name(url)); !verified)
       return Error{verified.error()};
-    return prepare_install(bytes.value(), {system, "Tunora", "1.0.1", temp_, {"--flag", "a b"}, "C:\\Windows"});
+    return prepare_install(bytes.value(), {system, "Tunora", "1.0.1", temp_, {"--flag", "a b"}, "C:\\Windows\\System32"});
   }
 
   // The files under this test's temporary folder.
