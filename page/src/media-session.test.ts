@@ -39,6 +39,10 @@ describe('the media session', () => {
     expect(t.session.metadata).toEqual({ title: 'SomaFM DEF CON', artist: '', album: 'SomaFM DEF CON', artwork: [{ src: 'https://cdn.example/defcon.png' }] });
     expect(t.session.playbackState).toBe('paused');
 
+    // The station's own texts, shown until a song is known, are no song either.
+    t.model.nowPlaying.value = { artist: 'Radio Station', song: 'SomaFM DEF CON', cover: '', liveListeners: '7' };
+    expect(t.session.metadata).toMatchObject({ title: 'SomaFM DEF CON', artist: '' });
+
     t.model.playing.value = true;
     t.model.nowPlaying.value = { artist: 'Đorđe Balašević', song: 'Ravnica', cover: 'http://covers.example/r.jpg', liveListeners: '3' };
     expect(t.session.metadata).toMatchObject({ title: 'Ravnica', artist: 'Đorđe Balašević', album: 'SomaFM DEF CON', artwork: [{ src: 'http://covers.example/r.jpg' }] });

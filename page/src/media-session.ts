@@ -4,6 +4,7 @@
 // the requests of those controls. Next and previous are the card's next and previous station.
 import { effect } from '@preact/signals';
 import { pageHost, type HostMediaRequest, type NowPlayingReport } from './host';
+import { stationFallback } from './metadata/fallback';
 import { INITIAL_NOW_PLAYING } from './metadata/store';
 import type { PlayerModel } from './model';
 
@@ -18,14 +19,15 @@ export interface MediaSessionDeps {
 const isWebAddress = (url: string | undefined): url is string => !!url && /^https?:\/\//i.test(url);
 
 /**
- * What plays now. Until the first answer of the station's server the song is the station's name
- * with no artist (the card's placeholder texts are not a song); the picture is the song's cover,
- * else the station's logo, when either is a web address.
+ * What plays now. While the card shows placeholders (the start texts, or the station's own texts
+ * until a song is known) the song is the station's name with no artist: neither is a song. The
+ * picture is the song's cover, else the station's logo, when either is a web address.
  */
 export function nowPlayingReport(model: PlayerModel): NowPlayingReport {
   const station = model.currentStation.value;
   const now = model.nowPlaying.value;
-  const known = now !== INITIAL_NOW_PLAYING;
+  const fallback = stationFallback(station);
+  const known = now !== INITIAL_NOW_PLAYING && !(now.artist === fallback.artist && now.song === fallback.song);
   const logo = typeof station.logo === 'string' ? station.logo : undefined;
   return {
     station: station.name,
