@@ -83,8 +83,9 @@ test('the card and the panels in the real program', async (t) => {
   await t.test('the paused card', async () => {
     assert.equal(await count('.card.is-playing'), 0);
     assert.equal(await text('.artwork-label'), 'Radio Jedan');
-    // NowPlaying's first record carries "0" listeners, which counts as a value of its own.
-    assert.equal(await text('.listener-text'), '0');
+    // The directory's first station is not the first built-in: the card shows that station's own
+    // texts at once, its listener figure among them.
+    assert.equal(await text('.listener-text'), '12');
     assert.equal(await text('.volume-percent'), '50%');
     const heights = await app.execute(`return [...document.querySelectorAll('.meter-bar')].map((b) => b.getBoundingClientRect().height)`);
     assert.equal(heights.length, 15);
