@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BUILT_IN_STATIONS, createCatalogue, normalizeDirectory, type Catalogue } from './catalogue';
+import { BUILT_IN_STATIONS, createCatalogue, type Catalogue } from './catalogue';
+import { normalizeDirectory } from './directory';
 import { createPlayback, type AudioLike } from './playback/playback';
 import { FakeAudio, globalScheduler, recordConsole, settle } from './testing/core-fakes';
 import { createFakeModel } from './testing/fake-model';
@@ -73,6 +74,8 @@ describe('createCatalogue', () => {
   const start = async () => {
     catalogue.start();
     await settle();
+    // The first directory loads the module that reads it.
+    await vi.dynamicImportSettled();
   };
   const refreshAgain = async () => {
     await vi.advanceTimersByTimeAsync(30_000);

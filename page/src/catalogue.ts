@@ -4,11 +4,13 @@
 // station a member of the list whenever the list changes.
 import { signal, type ReadonlySignal } from '@preact/signals';
 import type { Scheduler } from './scheduler';
-import { firstCount, firstText, type Fields } from './remote-values';
-import { fetchStationDirectory as fetchFromService } from './service';
+import { lazyModule } from './lazy';
 import type { Station } from './types';
 
 export const DIRECTORY_REFRESH_MS = 30_000;
+
+/** The reading of a directory's entries (directory.ts), loaded with the first answer. */
+const directoryModule = lazyModule(() => import('./directory'));
 
 // The built-in stations play from their broadcasters' own public stream hosts, as each station
 // publishes them on its website and in its listening links: Radio Paradise's stream host
@@ -61,41 +63,6 @@ export const BUILT_IN_STATIONS: readonly Station[] = Object.freeze([
   },
 ].map((s) => Object.freeze(s)));
 
-/** The members the page reads as text; a directory entry's value of another type becomes text here. */
-const TEXT_MEMBERS = ['streamUrl', 'apiUrl', 'apiType', 'username', 'genre', 'quality', 'accent', 'country'] as const;
-
-/**
- * Directory entries as the page holds them: every member kept as received, except that `id` is the
- * entry's own (non-empty text or a non-zero number) or its 1-based position, `logo` the first
- * address among `logo`, `logoUrl`, `logoImage` and `image` or null, and the members the page reads
- * have their types: `name` (always) and the other texts as text, a number becoming its text and
- * anything else the empty text; `listeners` a number or text, else the empty text; `featured` a
- * flag. Entries that are no records are left out.
- */
-export function normalizeDirectory(entries: readonly unknown[]): Station[] {
-  const list: Station[] = [];
-  entries.forEach((entry, i) => {
-    if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) return;
-    const e = entry as Fields;
-    const station: Fields = {
-      ...e,
-      name: firstText('', e.name),
-      id: firstCount('', e.id) || i + 1,
-      logo: firstAddress(e.logo, e.logoUrl, e.logoImage, e.image),
-    };
-    for (const member of TEXT_MEMBERS) if (member in e) station[member] = firstText('', e[member]);
-    if ('listeners' in e) station.listeners = e.listeners === 0 ? 0 : firstCount('', e.listeners);
-    if ('featured' in e) station.featured = Boolean(e.featured);
-    list.push(station as Station);
-  });
-  return list;
-}
-
-/** The first non-empty text, else null. */
-function firstAddress(...values: unknown[]): string | null {
-  return (values.find((v) => typeof v === 'string' && v !== '') as string | undefined) ?? null;
-}
-
 export interface Catalogue {
   stations: ReadonlySignal<Station[]>;
   currentStation: ReadonlySignal<Station>;
@@ -110,9 +77,10 @@ export interface Catalogue {
 
 export function createCatalogue(deps: {
   scheduler: Scheduler;
-  fetchStationDirectory?: () => Promise<unknown>;
+  /** The service's directory answer (service.ts), parsed. */
+  fetchStationDirectory: () => Promise<unknown>;
 }): Catalogue {
-  const { scheduler, fetchStationDirectory = fetchFromService } = deps;
+  const { scheduler, fetchStationDirectory } = deps;
   const stations = signal<Station[]>([...BUILT_IN_STATIONS]);
   const currentStation = signal<Station>(stations.peek()[0]);
   let timer: number | undefined;
@@ -150,6 +118,8 @@ export function createCatalogue(deps: {
       const entries = (answer as { stations?: unknown } | null)?.stations;
       if (!Array.isArray(entries) || entries.length === 0) return;
       console.log('Primljene stanice sa Convex-a:', entries);
+      const { normalizeDirectory } = await directoryModule.load();
+      if (!live) return;
       const list = normalizeDirectory(entries);
       if (list.length === 0) return;
       console.log('Stanice sa ID-jem:', list);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createHost, newInstallationId, type Host } from './host';
+import { newInstallationId } from './browser-identity';
+import { createHost, type Host } from './host';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -148,5 +149,15 @@ describe('inside the host', () => {
     expect(invoke.mock.calls).toEqual([['window.minimize', {}], ['window.close', {}], ['window.drawBars', frame]]);
     invoke.mockRejectedValueOnce('window.drawBars failed: this window cannot draw over its page');
     await expect(host.drawBars(frame)).rejects.toMatch(/cannot draw/);
+  });
+
+  it.each([
+    ['the relay\'s own address', { url: 'http://127.0.0.1:4100/s/t0k3n' }, 'http://127.0.0.1:4100/s/t0k3n'],
+    ['no answer', null, 'http://radio.example/live'],
+    ['an answer without an address', { url: '' }, 'http://radio.example/live'],
+  ])('plays a stream from %s', async (_, answer, played) => {
+    invoke.mockResolvedValueOnce(answer);
+    expect(await host.streamSource('http://radio.example/live')).toBe(played);
+    expect(invoke).toHaveBeenCalledWith('relay_stream', { url: 'http://radio.example/live' });
   });
 });

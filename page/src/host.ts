@@ -70,7 +70,9 @@ export interface Host {
   loadProcess(): Promise<ProcessFacility>;
 }
 
-const STORAGE_KEY = 'installationId';
+// Loaded on first use: the request helper, and the browser's installation identity.
+const requestModule = lazyModule(() => import('./send-request'));
+const identityModule = lazyModule(() => import('./browser-identity'));
 
 /** An adapter over the given bridge object, or a browser's adapter without one. */
 export function createHost(ipc: TunoraIpc | undefined): Host {
@@ -89,11 +91,7 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
     hasBridge: !!ipc,
     async getInstallationIdentity() {
       if (ipc) return (await core.load())('get_installation_id', {});
-      const stored = localStorage.getItem(STORAGE_KEY);
-      if (stored) return { installationId: stored, firstRun: false };
-      const installationId = newInstallationId();
-      localStorage.setItem(STORAGE_KEY, installationId);
-      return { installationId, firstRun: true };
+      return (await identityModule.load()).browserIdentity();
     },
     async minimizeWindow() {
       if (ipc) await (await windowBridge.load()).minimize();
@@ -116,7 +114,9 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
     },
     streamSource(url) {
       if (!ipc) return url;
-      return core.load().then((invoke) => invoke('relay_stream', { url })).then((answer) => answer.url);
+      // A host that answers no address of its own leaves the element to play the station itself.
+      return core.load().then((invoke) => invoke('relay_stream', { url }))
+        .then((answer) => (typeof answer?.url === 'string' && answer.url !== '' ? answer.url : url));
     },
     onStreamTitle(handler) {
       if (!ipc?.listen) return () => {};
@@ -125,25 +125,8 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
       });
     },
     async sendRequest(options) {
-      const method = options.method ?? 'GET';
-      const headers = options.headers ?? {};
-      if (ipc) {
-        const args = options.body === undefined
-          ? { url: options.url, method, headers }
-          : { url: options.url, method, headers, body: options.body };
-        const answer = await (await core.load())('proxy_http', args);
-        return { status: answer.status, statusText: '', headers: null, data: jsonOrText(answer.body), text: answer.body };
-      }
-      const response = await fetch(options.url, { method, headers, body: options.body });
-      const text = await response.text();
-      const isJson = (response.headers.get('Content-Type') ?? '').includes('application/json');
-      return {
-        status: response.status,
-        statusText: response.statusText,
-        headers: response.headers,
-        data: isJson ? jsonOrText(text) : text,
-        text,
-      };
+      const { sendRequest } = await requestModule.load();
+      return sendRequest(ipc ? await core.load() : undefined, options);
     },
     loadUpdater: updaterBridge.load,
     loadProcess: processBridge.load,
@@ -152,20 +135,6 @@ export function createHost(ipc: TunoraIpc | undefined): Host {
 
 /** The page's adapter. The shell injects the bridge before the page's script runs, so one look at start suffices. */
 export const pageHost: Host = createHost(typeof window === 'undefined' ? undefined : window.__TUNORA_IPC__);
-
-/** A random version-4 UUID when the browser has a cryptographic random source, else time and Math.random. */
-export function newInstallationId(): string {
-  const c: Crypto | undefined = globalThis.crypto;
-  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
-  if (c && typeof c.getRandomValues === 'function') {
-    const b = c.getRandomValues(new Uint8Array(16));
-    b[6] = (b[6] & 0x0f) | 0x40;
-    b[8] = (b[8] & 0x3f) | 0x80;
-    const hex = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
-    return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
-  }
-  return `${Date.now()}-${Math.random()}`;
-}
 
 const MEDIA_ACTIONS = new Set(['play', 'pause', 'playPause', 'stop', 'next', 'previous']);
 
@@ -180,12 +149,4 @@ function isStreamTitle(payload: unknown): payload is HostStreamTitle {
   const fields = payload as Record<string, unknown>;
   return ['stream', 'title', 'artist', 'song'].every((name) => typeof fields[name] === 'string') &&
     (fields.position === null || (typeof fields.position === 'number' && Number.isFinite(fields.position)));
-}
-
-function jsonOrText(text: string): unknown {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return text;
-  }
 }

@@ -1,15 +1,19 @@
 // Assembles the player model from its stores; start() sets off what runs for the page's whole life:
-// the stream switching, the directory refresh and the one usage event of this start.
+// the stream switching, the directory refresh and the one usage event of this start. The service
+// calls load with the first of them.
 import { signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { createCatalogue } from './catalogue';
 import { pageHost, type Host } from './host';
+import { lazyModule } from './lazy';
 import { createNowPlaying } from './metadata/store';
 import type { PlayerModel } from './model';
 import { createPlayback, type AudioLike } from './playback/playback';
 import { browserScheduler, type Scheduler } from './scheduler';
-import { fetchStationDirectory as serviceFetchStationDirectory, sendUsageEvent as serviceSendUsageEvent } from './service';
 import { documentVisible } from './visibility';
 import type { Banner, RequestOptions, RequestResult } from './types';
+
+/** The service calls (service.ts): first needed after the first frame, so a chunk of their own. */
+const serviceModule = lazyModule(() => import('./service'));
 
 export interface PlayerModelDeps {
   scheduler?: Scheduler;
@@ -34,7 +38,7 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & {
   const scheduler = deps.scheduler ?? browserScheduler;
   const catalogue = createCatalogue({
     scheduler,
-    fetchStationDirectory: deps.fetchStationDirectory ?? serviceFetchStationDirectory,
+    fetchStationDirectory: deps.fetchStationDirectory ?? (() => serviceModule.load().then((service) => service.fetchStationDirectory())),
   });
   const playback = createPlayback({
     scheduler,
@@ -79,7 +83,8 @@ export function createPlayerModel(deps: PlayerModelDeps = {}): PlayerModel & {
       started = true;
       playback.start();
       catalogue.start();
-      void (deps.sendUsageEvent ?? serviceSendUsageEvent)();
+      void (deps.sendUsageEvent ?? (() => serviceModule.load().then((service) => service.sendUsageEvent(),
+        (error: unknown) => console.error('Error sending usage event:', error))))();
     },
     dispose() {
       now.dispose();

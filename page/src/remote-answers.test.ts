@@ -4,7 +4,7 @@
 // of the wrong type.
 import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { normalizeDirectory } from './catalogue';
+import { normalizeDirectory } from './directory';
 import { fetchCentovaCastStats } from './metadata/centova';
 import { fetchIcecastStats } from './metadata/icecast';
 import { pollNowPlaying } from './metadata/poll';

@@ -13,9 +13,9 @@ import {
 import { hasLogo, listenerText, randomBarHeight, shortLabel, volumePercent } from './format';
 import type { ViewState } from '../view-state';
 import { browserScheduler, type Scheduler } from '../scheduler';
-import { createMeterDriver, type MeterDriver } from './meter';
-import { handOverPainter } from './host-meter';
+import { createMeterDriver, domPainter, type MeterDriver, type MeterPainter } from './meter';
 import { pageHost } from '../host';
+import { lazyModule } from '../lazy';
 import type { BarFrame } from '../bridge/core';
 import { BAR_COUNT } from './meter-motion';
 
@@ -158,18 +158,18 @@ const BARS = Array.from({ length: BAR_COUNT }, (_, i) => i);
  * bars come to rest where they were heading and nothing is drawn under the cover (each frame
  * there would also work out the cover's backdrop blur again).
  */
-export function LevelMeter({ model, covered, scheduler = browserScheduler, drawBars = pageHost.drawBars }: {
+export function LevelMeter({ model, covered, scheduler = browserScheduler, drawBars = pageHost.hasBridge ? pageHost.drawBars : undefined }: {
   model: PlayerModel;
   covered?: ReadonlySignal<boolean>;
   scheduler?: Scheduler;
-  /** Has the window draw the meter's frames over the page; rejects where it cannot. */
+  /** Has the window draw the meter's frames over the page; rejects where it cannot. None in a browser. */
   drawBars?: (frame: BarFrame) => Promise<void>;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const meter = ref.current!;
     const bars = [...meter.children] as HTMLElement[];
-    const painter = handOverPainter(meter, bars, drawBars, () => covered?.peek() ?? false);
+    const painter = meterPainter(meter, bars, drawBars, () => covered?.peek() ?? false);
     let driver: MeterDriver | undefined;
     const stop = effect(() => {
       void model.tick.value;
@@ -189,6 +189,33 @@ export function LevelMeter({ model, covered, scheduler = browserScheduler, drawB
       {BARS.map((i) => <div key={i} class="meter-bar" />)}
     </div>
   );
+}
+
+/** The hand-over of the meter's frames to the window (host-meter.ts), loaded with the first moving frame. */
+const handOverModule = lazyModule(() => import('./host-meter'));
+
+/**
+ * The page's own bars, until the first moving frame where the window may draw them: from then on,
+ * once its module is there, the hand-over to the window paints.
+ */
+function meterPainter(meter: HTMLElement, bars: HTMLElement[], drawBars: ((frame: BarFrame) => Promise<void>) | undefined,
+  covered: () => boolean): MeterPainter {
+  const dom = domPainter(bars);
+  if (!drawBars) return dom;
+  let handOver: MeterPainter | undefined;
+  let asked = false;
+  return {
+    paint(heights, colours, moving) {
+      if (!asked && moving) {
+        asked = true;
+        handOverModule.load().then(
+          (m) => { handOver = m.handOverPainter(meter, bars, drawBars, covered); },
+          (error: unknown) => console.error('Error loading the level meter\'s hand-over:', error),
+        );
+      }
+      (handOver ?? dom).paint(heights, colours, moving);
+    },
+  };
 }
 
 function StationName({ model }: { model: PlayerModel }) {

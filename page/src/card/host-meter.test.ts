@@ -74,6 +74,16 @@ describe('the meter handed over to the window', () => {
     expect(box.classList.contains(HOST_DRAWN)).toBe(true);
   });
 
+  it('a still meter asks the window nothing', async () => {
+    const { box, bars } = meter();
+    const drawBars = vi.fn(async () => {});
+    const painter = handOverPainter(box, bars, drawBars, () => false, (fn) => fn());
+    painter.paint([4, 4, 4], [GREY, GREY, GREY], false);
+    await settle();
+    expect(drawBars).not.toHaveBeenCalled();
+    expect(bars[0].style.height).toBe('4px');
+  });
+
   it('where the window cannot draw, every frame stays the page\'s and is asked once', async () => {
     const { box, bars } = meter();
     const drawBars = vi.fn(() => Promise.reject('window.drawBars failed: this window cannot draw over its page'));

@@ -62,9 +62,10 @@ export function handOverPainter(
 
   return {
     paint(heights, colours, moving) {
-      if (support === 'unknown') {
+      if (support === 'unknown' && moving) {
         support = 'asked';
-        // An empty frame asks whether the window draws bars at all.
+        // An empty frame asks whether the window draws bars at all; a still meter asks nothing,
+        // so a page that never plays never loads the window's bridge module for it.
         drawBars({ bars: [] }).then(() => { if (support === 'asked') support = 'yes'; }, failed);
       }
       if (support !== 'yes' || !moving || covered()) {

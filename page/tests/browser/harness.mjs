@@ -174,18 +174,25 @@ export const DIRECTORY = [
 /**
  * A stand-in for the shell's bridge, put on the window before the page's script runs. `proxy_http`
  * fails, or gives the one answer `proxy` ({ status, body }) to every request. The page's reports of
- * what plays (`set_now_playing`) are kept apart from the other calls.
+ * what plays (`set_now_playing`) and the stream addresses it asks to relay (`relay_stream`, answered
+ * with the address itself) are kept apart from the other calls.
  */
 export async function hostContext(proxy = null) {
   const ctx = await browser.newContext();
   await ctx.addInitScript((proxyAnswer) => {
     window.__hostCalls = [];
     window.__nowPlaying = [];
+    window.__relayed = [];
     window.__TUNORA_IPC__ = {
       invoke(name, args) {
         if (name === 'set_now_playing') {
           window.__nowPlaying.push(args);
           return Promise.resolve(null);
+        }
+        // A host without a relay of its own: the element plays the station's own address.
+        if (name === 'relay_stream') {
+          window.__relayed.push(args.url);
+          return Promise.resolve({ url: args.url });
         }
         window.__hostCalls.push([name, args]);
         if (name === 'get_installation_id') return Promise.resolve({ installationId: 'host-id', firstRun: false });

@@ -24,10 +24,12 @@ bool switched_off_by_user() {
   return value && std::string_view(value) != "0";
 }
 
-// Runs bubblewrap with every namespace a web process gets and nothing inside but `true`.
+// Runs bubblewrap with every namespace a web process gets and nothing inside but bubblewrap's
+// own `--version`: a program named by its full path, which the search path (the user's to set,
+// and possibly empty) cannot take away.
 Result<void> try_namespaces() {
   const char* argv[] = {kBubblewrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
-                        "--unshare-all", "--die-with-parent", "true", nullptr};
+                        "--unshare-all", "--die-with-parent", kBubblewrap, "--version", nullptr};
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
