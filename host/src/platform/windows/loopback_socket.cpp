@@ -60,7 +60,7 @@ Woken wait_for(SOCKET socket, HANDLE network, HANDLE stop, DWORD milliseconds) {
 class WinsockStreamSocket final : public StreamSocket {
  public:
   WinsockStreamSocket(UniqueSocket socket, UniqueHandle network, UniqueHandle stop)
-      : socket_(std::move(socket)), network_(std::move(network)), stop_(std::move(stop)) {}
+      : network_(std::move(network)), stop_(std::move(stop)), socket_(std::move(socket)) {}
 
   Result<std::size_t> receive(std::span<char> buffer, std::chrono::milliseconds timeout) override {
     using Clock = std::chrono::steady_clock;
@@ -110,16 +110,18 @@ class WinsockStreamSocket final : public StreamSocket {
   }
 
  private:
-  UniqueSocket socket_;
+  // The socket is closed before its events (members end in reverse order), so the system never
+  // signals an event handle that was closed.
   UniqueHandle network_;
   UniqueHandle stop_;
+  UniqueSocket socket_;
   std::atomic<bool> closed_{false};
 };
 
 class WinsockLoopbackListener final : public LoopbackListener {
  public:
   WinsockLoopbackListener(UniqueSocket socket, UniqueHandle network, UniqueHandle stop, std::uint16_t port)
-      : socket_(std::move(socket)), network_(std::move(network)), stop_(std::move(stop)), port_(port) {}
+      : network_(std::move(network)), stop_(std::move(stop)), socket_(std::move(socket)), port_(port) {}
 
   std::uint16_t port() const override { return port_; }
 
@@ -157,9 +159,11 @@ class WinsockLoopbackListener final : public LoopbackListener {
         new WinsockStreamSocket(std::move(socket), std::move(network), std::move(stop)));
   }
 
-  UniqueSocket socket_;
+  // The socket is closed before its events (members end in reverse order), so the system never
+  // signals an event handle that was closed.
   UniqueHandle network_;
   UniqueHandle stop_;
+  UniqueSocket socket_;
   std::uint16_t port_;
   std::atomic<bool> closed_{false};
 };
