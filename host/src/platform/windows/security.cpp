@@ -11,7 +11,7 @@
 namespace tunora::platform::win {
 namespace {
 
-Error last_error() { return last_error(); }
+Error last_error() { return fail(os_error_text(static_cast<int>(GetLastError()))); }
 
 }  // namespace
 
