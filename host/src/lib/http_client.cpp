@@ -1,6 +1,6 @@
-// The HTTP client's exchanges: one libcurl handle per call, one request per hop, redirects
-// followed here by the policy in http_message.cpp.
-#include "lib/http_client.h"
+// The HTTP client's transport on libcurl (http_fetch_impl): one libcurl handle per call, one
+// request per hop, redirects followed here by the policy in http_message.cpp.
+#include "lib/http_client_base.h"
 
 #include <curl/curl.h>
 
@@ -26,21 +26,6 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 void ensure_curl_initialised() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-enum class Failure { Builder, Send, Redirect, Body };
-
-Error http_error(Failure kind, const std::string& url, std::string_view reason = {}) {
-  std::string text;
-  switch (kind) {
-    case Failure::Builder: text = "builder error"; break;
-    case Failure::Send: text = "error sending request"; break;
-    case Failure::Redirect: text = "error following redirect"; break;
-    case Failure::Body: text = "request or response body error"; break;
-  }
-  if (!url.empty()) text += " for url (" + url + ")";
-  if (!reason.empty()) text += ": " + std::string(reason);
-  return fail(std::move(text));
 }
 
 // What one exchange (one hop of a redirect chain) observed.
@@ -111,11 +96,6 @@ int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
     return 1;
   }
   return 0;
-}
-
-std::string duration_text(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
-  return std::to_string(limit.count()) + " ms";
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -194,7 +174,7 @@ void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings, co
   curl_easy_setopt(h, CURLOPT_URL, hop.address.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR,
                    settings.schemes == HttpSchemes::HttpsOnly ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by http_fetch
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by http_fetch_impl
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
@@ -256,25 +236,13 @@ void prepare(CURL* h, const HttpHop& hop, const HttpClientSettings& settings, co
 
 }  // namespace
 
-namespace {
-
-Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings& settings,
-                           const HttpBodyReceiver* receiver) {
+Result<HttpResponse> http_fetch_impl(HttpHop hop, const HttpClientSettings& settings,
+                                     const HttpBodyReceiver* receiver) {
   ensure_curl_initialised();
-
-  auto address = parse_http_address(request.url);
-  if (!address) return http_error(Failure::Builder, "");
-  if (!is_web_scheme(*address)) return http_error(Failure::Builder, address->url);
-  if (!is_allowed_scheme(*address, settings.schemes))
-    return http_error(Failure::Builder, address->url, "the address is not https");
-  for (const auto& [name, value] : request.headers)
-    if (!is_valid_header(name, value)) return http_error(Failure::Builder, "");
-  HttpHop hop{std::move(*address), request.method, request.headers, request.body};
-  remove_headers(hop.headers, {"Host", "Content-Length", "Transfer-Encoding", "Connection", "Upgrade"});
 
   // The client of this call alone: its connections end with it.
   EasyPtr easy(curl_easy_init());
-  if (!easy) return http_error(Failure::Builder, hop.address.url);
+  if (!easy) return http_error(HttpFailure::Builder, hop.address.url);
   const platform::ProxySettings proxies = platform::proxy_settings();
   const auto deadline = Clock::now() + settings.total_timeout;
   int redirects = 0;
@@ -283,14 +251,14 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0)
-      return http_error(Failure::Send, hop.address.url, "operation timed out");
+      return http_error(HttpFailure::Send, hop.address.url, "operation timed out");
 
     // Through a proxy, the host's text is all there is to check.
     const std::string proxy = proxy_for(hop.address, proxies);
     if (!proxy.empty()) {
       const auto kind = host_address_class(hop.address.host);
       if (kind && !is_allowed(*kind, settings.addresses))
-        return http_error(Failure::Send, hop.address.url, kAddressNotPublic);
+        return http_error(HttpFailure::Send, hop.address.url, kAddressNotPublic);
     }
 
     Exchange exchange;
@@ -303,13 +271,8 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
 
     // A redirect's head is all that counts: whatever happens to its body does not matter.
     if (exchange.redirect_to) {
-      if (redirects >= settings.max_redirects)
-        return http_error(Failure::Redirect, hop.address.url, "too many redirects");
-      ++redirects;
-      auto next = follow_redirect(hop, exchange.status, *exchange.redirect_to);
-      if (!next) return http_error(Failure::Redirect, hop.address.url, next.error());
-      if (!is_allowed_scheme(next.value().address, settings.schemes))
-        return http_error(Failure::Redirect, hop.address.url, "redirect to an address that is not https");
+      auto next = redirect_hop(hop, exchange.status, *exchange.redirect_to, redirects++, settings);
+      if (!next) return fail(next.error());
       hop = std::move(next).value();
       continue;
     }
@@ -319,32 +282,30 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     long sent = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &sent);
     if (exchange.bad_status || (code == CURLE_UNSUPPORTED_PROTOCOL && sent > 0))
-      return http_error(Failure::Send, hop.address.url, "invalid HTTP status line");
+      return http_error(HttpFailure::Send, hop.address.url, "invalid HTTP status line");
     if (code == CURLE_COULDNT_CONNECT && exchange.refused_address)
-      return http_error(Failure::Send, hop.address.url, kAddressNotPublic);
+      return http_error(HttpFailure::Send, hop.address.url, kAddressNotPublic);
     switch (code) {
       case CURLE_OK:
         break;
       case CURLE_URL_MALFORMAT:
       case CURLE_BAD_FUNCTION_ARGUMENT:
-        return http_error(Failure::Builder, hop.address.url);
+        return http_error(HttpFailure::Builder, hop.address.url);
       case CURLE_ABORTED_BY_CALLBACK:
         if (exchange.stalled)
-          return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url,
-                            "no data received for " + duration_text(settings.stall_timeout));
-        return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url);
+          return stalled_error(exchange.head_complete ? HttpFailure::Body : HttpFailure::Send,
+                               hop.address.url, settings.stall_timeout);
+        return http_error(exchange.head_complete ? HttpFailure::Body : HttpFailure::Send, hop.address.url);
       case CURLE_OPERATION_TIMEDOUT:
-        return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url,
+        return http_error(exchange.head_complete ? HttpFailure::Body : HttpFailure::Send, hop.address.url,
                           "operation timed out");
       case CURLE_WRITE_ERROR:
         if (exchange.receiver_error) return fail(*exchange.receiver_error);
         if (exchange.over_cap)
-          return http_error(Failure::Body, hop.address.url,
-                            "response body is larger than " +
-                                std::to_string(settings.max_body_bytes) + " bytes");
+          return body_too_large_error(hop.address.url, settings.max_body_bytes);
         [[fallthrough]];
       default:
-        return http_error(exchange.head_complete ? Failure::Body : Failure::Send, hop.address.url);
+        return http_error(exchange.head_complete ? HttpFailure::Body : HttpFailure::Send, hop.address.url);
     }
 
     if (receiver && !deliver_head(exchange)) return fail(*exchange.receiver_error);
@@ -354,17 +315,6 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     response.body = std::move(exchange.body);
     return response;
   }
-}
-
-}  // namespace
-
-Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSettings& settings) {
-  return fetch(request, settings, nullptr);
-}
-
-Result<HttpResponse> http_fetch_streamed(const HttpRequest& request, const HttpClientSettings& settings,
-                                         const HttpBodyReceiver& receiver) {
-  return fetch(request, settings, &receiver);
 }
 
 }  // namespace tunora

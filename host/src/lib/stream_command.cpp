@@ -31,7 +31,7 @@ Command relay_stream_command(const shell::AppConfig& config) {
       };
       StreamRelaySettings settings{user_agent, stream_client_settings()};
       auto started = StreamRelay::start(std::move(settings), std::move(sink));
-      // Without a relay (a system without its loopback server) the element plays the station
+      // Without a relay (its loopback server could not listen) the element plays the station
       // itself, without titles, as it would without the host.
       if (!started) return invocation.reply->resolve(Json{{"url", *url}});
       *relay = std::move(started).value();

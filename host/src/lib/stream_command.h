@@ -3,8 +3,8 @@
 //
 // `relay_stream` takes {url: text}, the station's stream address, and answers {url: text}, the
 // relay's address for the page's audio element; the relay serves that stream alone from then on.
-// It starts the relay at its first call; where the relay cannot start (the Windows build has no
-// loopback server yet) it answers the station's address itself. Main thread.
+// It starts the relay at its first call; where the relay cannot start (its loopback server cannot
+// listen) it answers the station's address itself. Main thread.
 //
 // Each new title of the stream being played reaches the main window's page as the event
 // "streamTitle" with {stream, title, artist, song, position: number or null} (see

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "lib/http_client_base.h"
 #include "lib/icy_metadata.h"
 #include "lib/ogg_comments.h"
 #include "platform/loopback_socket.h"
@@ -263,12 +264,12 @@ StreamRelay::~StreamRelay() {
 
 Result<std::string> StreamRelay::relay(std::string_view url) {
   auto address = parse_http_address(url);
-  if (!address) return fail("builder error");
+  if (!address) return http_error(HttpFailure::Builder, "");
   if (!is_web_scheme(*address) || !is_allowed_scheme(*address, state_->settings.client.schemes))
-    return fail("builder error for url (" + address->url + ")");
+    return http_error(HttpFailure::Builder, address->url);
   // An address whose text tells it is refused now; a name, at each connection.
   if (const auto kind = host_address_class(address->host); kind && !is_allowed(*kind, state_->settings.client.addresses))
-    return fail("error sending request for url (" + address->url + "): " + std::string(kAddressNotPublic));
+    return http_error(HttpFailure::Send, address->url, kAddressNotPublic);
   std::lock_guard lock(state_->mutex);
   const std::uint64_t number = ++state_->stream_number;
   state_->stream_url = std::string(url);

@@ -1,7 +1,8 @@
 // A TCP server on the loopback interface (127.0.0.1) and its connections: the little the
-// program's local stream relay needs. posix/ implements it with BSD sockets; the Windows build has
-// no implementation yet (its stand-in fails to listen). Any thread; shut_down() may be called from
-// another thread than the one blocked in accept(), receive() or send_all(), and wakes it.
+// program's local stream relay needs. posix/ implements it with BSD sockets, windows/ with Winsock
+// (the port bound for exclusive use). Any thread, but one at a time in accept() of a listener and
+// in receive() or send_all() of a connection; shut_down() may be called from another thread than
+// the one blocked in accept(), receive() or send_all(), and wakes it.
 #pragma once
 
 #include <chrono>

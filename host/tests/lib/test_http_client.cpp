@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/http_client.h"
+#include "lib/http_client_base.h"
 
 namespace tunora {
 namespace {
@@ -78,6 +79,22 @@ TEST(HttpClient, RedirectPolicy) {
 }
 
 }  // namespace
+// The stall limit as its failure names it: whole seconds in seconds, anything else in ms.
+TEST(HttpClient, StallFailuresNameTheLimit) {
+  const struct {
+    HttpFailure stage;
+    long long limit_ms;
+    const char* text;
+  } cases[] = {
+      {HttpFailure::Send, 2000, "error sending request for url (http://a/): no data received for 2 s"},
+      {HttpFailure::Body, 60'000, "request or response body error for url (http://a/): no data received for 60 s"},
+      {HttpFailure::Send, 1500, "error sending request for url (http://a/): no data received for 1500 ms"},
+      {HttpFailure::Body, 500, "request or response body error for url (http://a/): no data received for 500 ms"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stalled_error(c.stage, "http://a/", std::chrono::milliseconds(c.limit_ms)).message, c.text);
+}
+
 TEST(HttpClient, StatusLines) {
   const std::pair<std::string_view, std::optional<uint16_t>> cases[] = {
       {"HTTP/1.1 200 OK", 200},       {"HTTP/2 404", 404},

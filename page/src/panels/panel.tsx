@@ -22,7 +22,7 @@ export function SidePanel({ side, title, icon, onClose, initialFocus, class: ext
   useFocusTrap(ref, onClose, initialFocus);
   return (
     <>
-      <div class="panel-overlay" onClick={onClose} />
+      <div class={`panel-overlay${extra ? ` ${extra}-overlay` : ''}`} onClick={onClose} />
       <div
         ref={ref}
         class={`side-panel side-panel-${side}${extra ? ` ${extra}` : ''}`}

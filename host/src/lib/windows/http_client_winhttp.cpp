@@ -1,10 +1,10 @@
-// The HTTP client on Windows: the rules of http_client.h (limits, redirects by the policy in
-// http_message.cpp, the schemes and addresses each hop may use, the texts) over one WinHTTP
-// exchange per hop (platform/windows/http_exchange.h).
+// The HTTP client's transport on Windows (http_fetch_impl): the rules of http_client.h (limits,
+// redirects by the policy in http_message.cpp, the schemes and addresses each hop may use, the
+// texts of http_client_base.h) over one WinHTTP exchange per hop (platform/windows/http_exchange.h).
 #include <optional>
 
 #include "lib/address_rule.h"
-#include "lib/http_client.h"
+#include "lib/http_client_base.h"
 #include "platform/platform.h"
 #include "platform/windows/http_exchange.h"
 
@@ -13,26 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::win::HttpExchangeEnd;
-
-enum class Failure { Builder, Send, Redirect, Body };
-
-Error http_error(Failure kind, const std::string& url, std::string_view reason = {}) {
-  std::string text;
-  switch (kind) {
-    case Failure::Builder: text = "builder error"; break;
-    case Failure::Send: text = "error sending request"; break;
-    case Failure::Redirect: text = "error following redirect"; break;
-    case Failure::Body: text = "request or response body error"; break;
-  }
-  if (!url.empty()) text += " for url (" + url + ")";
-  if (!reason.empty()) text += ": " + std::string(reason);
-  return fail(std::move(text));
-}
-
-std::string duration_text(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
-  return std::to_string(limit.count()) + " ms";
-}
 
 const char* method_name(HttpMethod method) {
   switch (method) {
@@ -71,18 +51,10 @@ struct Hop {
   size_t streamed = 0;
 };
 
-Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings& settings,
-                           const HttpBodyReceiver* receiver) {
-  auto address = parse_http_address(request.url);
-  if (!address) return http_error(Failure::Builder, "");
-  if (!is_web_scheme(*address)) return http_error(Failure::Builder, address->url);
-  if (!is_allowed_scheme(*address, settings.schemes))
-    return http_error(Failure::Builder, address->url, "the address is not https");
-  for (const auto& [name, value] : request.headers)
-    if (!is_valid_header(name, value)) return http_error(Failure::Builder, "");
-  HttpHop hop{std::move(*address), request.method, request.headers, request.body};
-  remove_headers(hop.headers, {"Host", "Content-Length", "Transfer-Encoding", "Connection", "Upgrade"});
+}  // namespace
 
+Result<HttpResponse> http_fetch_impl(HttpHop hop, const HttpClientSettings& settings,
+                                     const HttpBodyReceiver* receiver) {
   const platform::ProxySettings proxies = platform::proxy_settings();
   const auto deadline = Clock::now() + settings.total_timeout;
   const auto allowed = [&settings](std::string_view text) {
@@ -93,7 +65,7 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
 
   for (;;) {
     const std::string& url = hop.address.url;
-    if (Clock::now() >= deadline) return http_error(Failure::Send, url, "operation timed out");
+    if (Clock::now() >= deadline) return http_error(HttpFailure::Send, url, "operation timed out");
 
     platform::win::HttpExchangeRequest exchange;
     exchange.method = method_name(hop.method);
@@ -115,12 +87,12 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     exchange.stall_timeout = settings.stall_timeout;
     exchange.proxy = proxy_for(hop.address, proxies);
     if (exchange.proxy.starts_with("socks"))
-      return http_error(Failure::Send, url, "SOCKS proxies are not supported on this system");
+      return http_error(HttpFailure::Send, url, "SOCKS proxies are not supported on this system");
     if (exchange.proxy.empty()) {
       exchange.allow_address = allowed;
     } else if (const auto kind = host_address_class(hop.address.host); kind && !is_allowed(*kind, settings.addresses)) {
       // Through a proxy only the host's own text can tell its address.
-      return http_error(Failure::Send, url, kAddressNotPublic);
+      return http_error(HttpFailure::Send, url, kAddressNotPublic);
     }
 
     Hop seen;
@@ -172,36 +144,30 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     const auto result = platform::win::http_exchange(exchange, events);
 
     if (seen.redirect_to) {
-      if (redirects >= settings.max_redirects) return http_error(Failure::Redirect, url, "too many redirects");
-      ++redirects;
-      auto next = follow_redirect(hop, seen.status, *seen.redirect_to);
-      if (!next) return http_error(Failure::Redirect, url, next.error());
-      if (!is_allowed_scheme(next.value().address, settings.schemes))
-        return http_error(Failure::Redirect, url, "redirect to an address that is not https");
+      auto next = redirect_hop(hop, seen.status, *seen.redirect_to, redirects++, settings);
+      if (!next) return fail(next.error());
       hop = std::move(next).value();
       continue;
     }
     if (seen.receiver_error) return fail(*seen.receiver_error);
-    if (seen.bad_status) return http_error(Failure::Send, url, "invalid HTTP status line");
-    const Failure stage = result.head_received ? Failure::Body : Failure::Send;
+    if (seen.bad_status) return http_error(HttpFailure::Send, url, "invalid HTTP status line");
+    const HttpFailure stage = result.head_received ? HttpFailure::Body : HttpFailure::Send;
     switch (result.end) {
       case HttpExchangeEnd::Complete:
         break;
       case HttpExchangeEnd::Stopped:
-        if (seen.over_cap)
-          return http_error(Failure::Body, url,
-                            "response body is larger than " + std::to_string(settings.max_body_bytes) + " bytes");
+        if (seen.over_cap) return body_too_large_error(url, settings.max_body_bytes);
         return http_error(stage, url);
       case HttpExchangeEnd::AddressRefused:
-        return http_error(Failure::Send, url, kAddressNotPublic);
+        return http_error(HttpFailure::Send, url, kAddressNotPublic);
       case HttpExchangeEnd::InvalidResponse:
-        return http_error(Failure::Send, url, "invalid HTTP status line");
+        return http_error(HttpFailure::Send, url, "invalid HTTP status line");
       case HttpExchangeEnd::TimedOut:
         return http_error(stage, url, "operation timed out");
       case HttpExchangeEnd::Stalled:
-        return http_error(stage, url, "no data received for " + duration_text(settings.stall_timeout));
+        return stalled_error(stage, url, settings.stall_timeout);
       case HttpExchangeEnd::Unusable:
-        return http_error(Failure::Builder, url);
+        return http_error(HttpFailure::Builder, url);
       default:
         return http_error(stage, url);
     }
@@ -211,7 +177,7 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     if (const std::string* length = find_header(seen.headers, "Content-Length");
         length && !find_header(seen.headers, "Transfer-Encoding") &&
         *length != std::to_string(seen.body.size() + seen.streamed))
-      return http_error(Failure::Body, url);
+      return http_error(HttpFailure::Body, url);
 
     if (receiver && receiver->on_head && !seen.head_delivered) {
       HttpResponse head;
@@ -225,17 +191,6 @@ Result<HttpResponse> fetch(const HttpRequest& request, const HttpClientSettings&
     response.body = std::move(seen.body);
     return response;
   }
-}
-
-}  // namespace
-
-Result<HttpResponse> http_fetch(const HttpRequest& request, const HttpClientSettings& settings) {
-  return fetch(request, settings, nullptr);
-}
-
-Result<HttpResponse> http_fetch_streamed(const HttpRequest& request, const HttpClientSettings& settings,
-                                         const HttpBodyReceiver& receiver) {
-  return fetch(request, settings, &receiver);
 }
 
 }  // namespace tunora

@@ -229,8 +229,13 @@ HttpExchangeResult http_exchange(const HttpExchangeRequest& request, const HttpE
   for (;;) {
     if (!(wait = next_wait(request))) return ended(HttpExchangeEnd::TimedOut, true, 0);
     set_wait(handle.get(), *wait);
+    // Waits for what has come so far and reads only that: a read of the whole buffer would wait
+    // until it is full, holding a slow stream's bytes back for many seconds.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(handle.get(), &available)) return failure(GetLastError(), true, *wait);
+    if (available == 0) return ended(HttpExchangeEnd::Complete, true, 0);
     DWORD read = 0;
-    if (!WinHttpReadData(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
+    if (!WinHttpReadData(handle.get(), buffer.data(), std::min(available, static_cast<DWORD>(buffer.size())), &read))
       return failure(GetLastError(), true, *wait);
     if (read == 0) return ended(HttpExchangeEnd::Complete, true, 0);
     if (!events.on_body(std::string_view(buffer.data(), read))) return ended(HttpExchangeEnd::Stopped, true, 0);
