@@ -1,9 +1,9 @@
 #include "lib/text_decoding.h"
 
-#include <array>
 #include <vector>
 
 #include "base/text.h"
+#include "lib/single_byte_tables.h"
 #include "lib/text_decoding_system.h"
 
 namespace tunora {
@@ -11,42 +11,44 @@ namespace {
 
 struct EncodingInfo {
   std::string_view name;  // the Encoding Standard's name
-  SystemEncoding system;  // the system's converter, where it has one
+  SystemEncoding system;  // the system's converter, where it has one (see below)
   std::vector<std::string_view> labels;
 };
 
-// The Encoding Standard's encodings and their labels.
+// The Encoding Standard's encodings and their labels. The single-byte encodings name no code
+// page: Windows' code pages differ from ICU's in some bytes, so on Windows they are decoded with
+// the tables of single_byte_tables.h, made from ICU's answers; ICU decodes them on Linux.
 const std::vector<EncodingInfo>& encodings() {
   static const std::vector<EncodingInfo> table = {
       {"UTF-8", {"UTF-8", 0}, {"unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "utf-8", "utf8", "x-unicode20utf8"}},
-      {"IBM866", {"IBM866", 866}, {"866", "cp866", "csibm866", "ibm866"}},
-      {"ISO-8859-2", {"ISO-8859-2", 28592}, {"csisolatin2", "iso-8859-2", "iso-ir-101", "iso8859-2", "iso88592", "iso_8859-2", "iso_8859-2:1987", "l2", "latin2"}},
-      {"ISO-8859-3", {"ISO-8859-3", 28593}, {"csisolatin3", "iso-8859-3", "iso-ir-109", "iso8859-3", "iso88593", "iso_8859-3", "iso_8859-3:1988", "l3", "latin3"}},
-      {"ISO-8859-4", {"ISO-8859-4", 28594}, {"csisolatin4", "iso-8859-4", "iso-ir-110", "iso8859-4", "iso88594", "iso_8859-4", "iso_8859-4:1988", "l4", "latin4"}},
-      {"ISO-8859-5", {"ISO-8859-5", 28595}, {"csisolatincyrillic", "cyrillic", "iso-8859-5", "iso-ir-144", "iso8859-5", "iso88595", "iso_8859-5", "iso_8859-5:1988"}},
-      {"ISO-8859-6", {"ISO-8859-6", 28596}, {"arabic", "asmo-708", "csiso88596e", "csiso88596i", "csisolatinarabic", "ecma-114", "iso-8859-6", "iso-8859-6-e", "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6", "iso_8859-6:1987"}},
-      {"ISO-8859-7", {"ISO-8859-7", 28597}, {"csisolatingreek", "ecma-118", "elot_928", "greek", "greek8", "iso-8859-7", "iso-ir-126", "iso8859-7", "iso88597", "iso_8859-7", "iso_8859-7:1987", "sun_eu_greek"}},
-      {"ISO-8859-8", {"ISO-8859-8", 28598}, {"csiso88598e", "csisolatinhebrew", "hebrew", "iso-8859-8", "iso-8859-8-e", "iso-ir-138", "iso8859-8", "iso88598", "iso_8859-8", "iso_8859-8:1988", "visual"}},
-      {"ISO-8859-8-I", {"ISO-8859-8", 28598}, {"csiso88598i", "iso-8859-8-i", "logical"}},
+      {"IBM866", {"IBM866", 0}, {"866", "cp866", "csibm866", "ibm866"}},
+      {"ISO-8859-2", {"ISO-8859-2", 0}, {"csisolatin2", "iso-8859-2", "iso-ir-101", "iso8859-2", "iso88592", "iso_8859-2", "iso_8859-2:1987", "l2", "latin2"}},
+      {"ISO-8859-3", {"ISO-8859-3", 0}, {"csisolatin3", "iso-8859-3", "iso-ir-109", "iso8859-3", "iso88593", "iso_8859-3", "iso_8859-3:1988", "l3", "latin3"}},
+      {"ISO-8859-4", {"ISO-8859-4", 0}, {"csisolatin4", "iso-8859-4", "iso-ir-110", "iso8859-4", "iso88594", "iso_8859-4", "iso_8859-4:1988", "l4", "latin4"}},
+      {"ISO-8859-5", {"ISO-8859-5", 0}, {"csisolatincyrillic", "cyrillic", "iso-8859-5", "iso-ir-144", "iso8859-5", "iso88595", "iso_8859-5", "iso_8859-5:1988"}},
+      {"ISO-8859-6", {"ISO-8859-6", 0}, {"arabic", "asmo-708", "csiso88596e", "csiso88596i", "csisolatinarabic", "ecma-114", "iso-8859-6", "iso-8859-6-e", "iso-8859-6-i", "iso-ir-127", "iso8859-6", "iso88596", "iso_8859-6", "iso_8859-6:1987"}},
+      {"ISO-8859-7", {"ISO-8859-7", 0}, {"csisolatingreek", "ecma-118", "elot_928", "greek", "greek8", "iso-8859-7", "iso-ir-126", "iso8859-7", "iso88597", "iso_8859-7", "iso_8859-7:1987", "sun_eu_greek"}},
+      {"ISO-8859-8", {"ISO-8859-8", 0}, {"csiso88598e", "csisolatinhebrew", "hebrew", "iso-8859-8", "iso-8859-8-e", "iso-ir-138", "iso8859-8", "iso88598", "iso_8859-8", "iso_8859-8:1988", "visual"}},
+      {"ISO-8859-8-I", {"ISO-8859-8", 0}, {"csiso88598i", "iso-8859-8-i", "logical"}},
       {"ISO-8859-10", {"ISO-8859-10", 0}, {"csisolatin6", "iso-8859-10", "iso-ir-157", "iso8859-10", "iso885910", "l6", "latin6"}},
-      {"ISO-8859-13", {"ISO-8859-13", 28603}, {"iso-8859-13", "iso8859-13", "iso885913"}},
+      {"ISO-8859-13", {"ISO-8859-13", 0}, {"iso-8859-13", "iso8859-13", "iso885913"}},
       {"ISO-8859-14", {"ISO-8859-14", 0}, {"iso-8859-14", "iso8859-14", "iso885914"}},
-      {"ISO-8859-15", {"ISO-8859-15", 28605}, {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}},
+      {"ISO-8859-15", {"ISO-8859-15", 0}, {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}},
       {"ISO-8859-16", {nullptr, 0}, {"iso-8859-16"}},
-      {"KOI8-R", {"KOI8-R", 20866}, {"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}},
-      {"KOI8-U", {"KOI8-U", 21866}, {"koi8-ru", "koi8-u"}},
-      {"macintosh", {"macintosh", 10000}, {"csmacintosh", "mac", "macintosh", "x-mac-roman"}},
-      {"windows-874", {"windows-874", 874}, {"dos-874", "iso-8859-11", "iso8859-11", "iso885911", "tis-620", "windows-874"}},
-      {"windows-1250", {"windows-1250", 1250}, {"cp1250", "windows-1250", "x-cp1250"}},
-      {"windows-1251", {"windows-1251", 1251}, {"cp1251", "windows-1251", "x-cp1251"}},
-      {"windows-1252", {"windows-1252", 1252}, {"ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1", "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252", "x-cp1252"}},
-      {"windows-1253", {"windows-1253", 1253}, {"cp1253", "windows-1253", "x-cp1253"}},
-      {"windows-1254", {"windows-1254", 1254}, {"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9", "iso_8859-9:1989", "l5", "latin5", "windows-1254", "x-cp1254"}},
-      {"windows-1255", {"windows-1255", 1255}, {"cp1255", "windows-1255", "x-cp1255"}},
-      {"windows-1256", {"windows-1256", 1256}, {"cp1256", "windows-1256", "x-cp1256"}},
-      {"windows-1257", {"windows-1257", 1257}, {"cp1257", "windows-1257", "x-cp1257"}},
-      {"windows-1258", {"windows-1258", 1258}, {"cp1258", "windows-1258", "x-cp1258"}},
-      {"x-mac-cyrillic", {"x-mac-cyrillic", 10007}, {"x-mac-cyrillic", "x-mac-ukrainian"}},
+      {"KOI8-R", {"KOI8-R", 0}, {"cskoi8r", "koi", "koi8", "koi8-r", "koi8_r"}},
+      {"KOI8-U", {"KOI8-U", 0}, {"koi8-ru", "koi8-u"}},
+      {"macintosh", {"macintosh", 0}, {"csmacintosh", "mac", "macintosh", "x-mac-roman"}},
+      {"windows-874", {"windows-874", 0}, {"dos-874", "iso-8859-11", "iso8859-11", "iso885911", "tis-620", "windows-874"}},
+      {"windows-1250", {"windows-1250", 0}, {"cp1250", "windows-1250", "x-cp1250"}},
+      {"windows-1251", {"windows-1251", 0}, {"cp1251", "windows-1251", "x-cp1251"}},
+      {"windows-1252", {"windows-1252", 0}, {"ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1", "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252", "x-cp1252"}},
+      {"windows-1253", {"windows-1253", 0}, {"cp1253", "windows-1253", "x-cp1253"}},
+      {"windows-1254", {"windows-1254", 0}, {"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9", "iso_8859-9:1989", "l5", "latin5", "windows-1254", "x-cp1254"}},
+      {"windows-1255", {"windows-1255", 0}, {"cp1255", "windows-1255", "x-cp1255"}},
+      {"windows-1256", {"windows-1256", 0}, {"cp1256", "windows-1256", "x-cp1256"}},
+      {"windows-1257", {"windows-1257", 0}, {"cp1257", "windows-1257", "x-cp1257"}},
+      {"windows-1258", {"windows-1258", 0}, {"cp1258", "windows-1258", "x-cp1258"}},
+      {"x-mac-cyrillic", {"x-mac-cyrillic", 0}, {"x-mac-cyrillic", "x-mac-ukrainian"}},
       {"GBK", {"GBK", 936}, {"chinese", "csgb2312", "csiso58gb231280", "gb2312", "gb_2312", "gb_2312-80", "gbk", "iso-ir-58", "x-gbk"}},
       {"gb18030", {"gb18030", 54936}, {"gb18030"}},
       {"Big5", {"Big5-HKSCS", 950}, {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"}},
@@ -65,45 +67,6 @@ const std::vector<EncodingInfo>& encodings() {
 const EncodingInfo* find_encoding(std::string_view name) {
   for (const auto& info : encodings())
     if (info.name == name) return &info;
-  return nullptr;
-}
-
-using HighHalf = std::array<char16_t, 96>;  // a single-byte encoding's 0xA0 to 0xFF
-
-// The encodings some systems lack a converter for, as tables of our own (bytes below 0xA0 map
-// to the same code points).
-constexpr HighHalf kIso8859_10High = {
-    0x00A0, 0x0104, 0x0112, 0x0122, 0x012A, 0x0128, 0x0136, 0x00A7, 0x013B, 0x0110, 0x0160, 0x0166,
-    0x017D, 0x00AD, 0x016A, 0x014A, 0x00B0, 0x0105, 0x0113, 0x0123, 0x012B, 0x0129, 0x0137, 0x00B7,
-    0x013C, 0x0111, 0x0161, 0x0167, 0x017E, 0x2015, 0x016B, 0x014B, 0x0100, 0x00C1, 0x00C2, 0x00C3,
-    0x00C4, 0x00C5, 0x00C6, 0x012E, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x0116, 0x00CD, 0x00CE, 0x00CF,
-    0x00D0, 0x0145, 0x014C, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x0168, 0x00D8, 0x0172, 0x00DA, 0x00DB,
-    0x00DC, 0x00DD, 0x00DE, 0x00DF, 0x0101, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x012F,
-    0x010D, 0x00E9, 0x0119, 0x00EB, 0x0117, 0x00ED, 0x00EE, 0x00EF, 0x00F0, 0x0146, 0x014D, 0x00F3,
-    0x00F4, 0x00F5, 0x00F6, 0x0169, 0x00F8, 0x0173, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x0138};
-constexpr HighHalf kIso8859_14High = {
-    0x00A0, 0x1E02, 0x1E03, 0x00A3, 0x010A, 0x010B, 0x1E0A, 0x00A7, 0x1E80, 0x00A9, 0x1E82, 0x1E0B,
-    0x1EF2, 0x00AD, 0x00AE, 0x0178, 0x1E1E, 0x1E1F, 0x0120, 0x0121, 0x1E40, 0x1E41, 0x00B6, 0x1E56,
-    0x1E81, 0x1E57, 0x1E83, 0x1E60, 0x1EF3, 0x1E84, 0x1E85, 0x1E61, 0x00C0, 0x00C1, 0x00C2, 0x00C3,
-    0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
-    0x0174, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x1E6A, 0x00D8, 0x00D9, 0x00DA, 0x00DB,
-    0x00DC, 0x00DD, 0x0176, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,
-    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0175, 0x00F1, 0x00F2, 0x00F3,
-    0x00F4, 0x00F5, 0x00F6, 0x1E6B, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x0177, 0x00FF};
-constexpr HighHalf kIso8859_16High = {
-    0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB,
-    0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
-    0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C, 0x00C0, 0x00C1, 0x00C2, 0x0102,
-    0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
-    0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA, 0x00DB,
-    0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
-    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
-    0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF};
-
-const HighHalf* own_table(std::string_view name) {
-  if (name == "ISO-8859-10") return &kIso8859_10High;
-  if (name == "ISO-8859-14") return &kIso8859_14High;
-  if (name == "ISO-8859-16") return &kIso8859_16High;
   return nullptr;
 }
 
@@ -213,18 +176,11 @@ std::string decode_by_ourselves(std::string_view bytes, const EncodingInfo& info
   if (info.name == "replacement") return bytes.empty() ? std::string() : std::string(kReplacement);
   if (info.name == "UTF-8") return decode_utf8(bytes);
   if (info.name == "UTF-16LE" || info.name == "UTF-16BE") return decode_utf16(bytes, info.name == "UTF-16BE");
-  const HighHalf* table = own_table(info.name);
-  const bool user_defined = info.name == "x-user-defined";
-  if (!table && !user_defined) return bytes.empty() ? std::string() : std::string(kReplacement);
+  const SingleByteTable* table = single_byte_table(info.name);
+  if (!table) return bytes.empty() ? std::string() : std::string(kReplacement);
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) out.push_back(c);
-    else if (user_defined) append_utf8(out, 0xF780 + byte - 0x80);
-    else if (byte < 0xA0) append_utf8(out, byte);  // C1 controls map to themselves
-    else append_utf8(out, (*table)[byte - 0xA0]);
-  }
+  for (const char c : bytes) append_utf8(out, (*table)[static_cast<unsigned char>(c)]);
   return out;
 }
 

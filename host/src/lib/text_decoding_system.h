@@ -11,7 +11,7 @@ namespace tunora {
 // How each system names an encoding; null or 0 where it has no converter of its own.
 struct SystemEncoding {
   const char* icu = nullptr;   // ICU's converter name
-  unsigned code_page = 0;      // Windows' code page
+  unsigned code_page = 0;      // Windows' code page (multi-byte encodings only)
 };
 
 // `bytes` decoded to UTF-8 by the system, every malformed or unmapped sequence replaced with

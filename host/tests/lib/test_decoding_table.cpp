@@ -1,7 +1,7 @@
 // Text decoding against a table of the Linux decoder's (ICU's) answers, checked in both builds
-// (the Windows build decodes through the system's code pages and tables of our own): every byte
-// of each single-byte encoding, well-formed text in each multi-byte one, and malformed UTF-8 and
-// UTF-16.
+// (the Windows build decodes the single-byte encodings with tables made from this table, the
+// multi-byte ones through the system's code pages): every byte of each single-byte encoding,
+// well-formed text in each multi-byte one, and malformed UTF-8 and UTF-16.
 //
 // The table is made on Linux:
 //   TUNORA_WRITE_DECODING_TABLE=1 build-x/tunora_unit_tests --gtest_filter='DecodingTable.*'
@@ -11,11 +11,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "lib/text_decoding.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tunora {
 namespace {
@@ -107,19 +112,24 @@ std::string table_path() {
 #endif
 }
 
-TEST(DecodingTable, AnswersAsTheLinuxDecoder) {
-  if (std::getenv("TUNORA_WRITE_DECODING_TABLE")) {
+using Answers = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
+
+// The table's answers; with TUNORA_WRITE_DECODING_TABLE set, the table is first written anew
+// from this build's decoder (once per run).
+Answers table_answers() {
+  static bool written = false;
+  if (std::getenv("TUNORA_WRITE_DECODING_TABLE") && !written) {
     std::ofstream out(table_path(), std::ios::binary);
     out << "# The Linux decoder's (ICU's) answers: encoding, input bytes (hex), code points.\n"
         << "# Made by tests/lib/test_decoding_table.cpp; both builds' tests compare with it.\n";
     for (const Sample& s : samples())
       out << s.encoding << '\t' << to_hex(s.bytes) << '\t' << joined(code_points(decode_text(s.bytes, s.encoding)))
           << '\n';
-    GTEST_SKIP() << "wrote " << table_path();
+    written = true;
   }
   std::ifstream in(table_path(), std::ios::binary);
-  ASSERT_TRUE(in) << table_path();
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> expected;
+  EXPECT_TRUE(in) << table_path();
+  Answers expected;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
@@ -130,18 +140,58 @@ TEST(DecodingTable, AnswersAsTheLinuxDecoder) {
     while (fields >> word) words.push_back(word);
     expected[{encoding, hex}] = words;
   }
-  for (const Sample& s : samples()) {
-    const auto found = expected.find({s.encoding, to_hex(s.bytes)});
-    ASSERT_NE(found, expected.end()) << s.encoding << " " << to_hex(s.bytes) << " is not in the table";
-    const std::vector<std::string> got = code_points(decode_text(s.bytes, s.encoding));
-    if (s.bytes.size() == 256 && got.size() == 256 && found->second.size() == 256) {
-      // A single-byte encoding: each byte on its own, so that a failure names the byte.
-      for (size_t b = 0; b < 256; ++b)
-        EXPECT_EQ(got[b], found->second[b]) << s.encoding << " byte " << to_hex(s.bytes.substr(b, 1));
-    } else {
-      EXPECT_EQ(joined(got), joined(found->second)) << s.encoding << " " << to_hex(s.bytes);
-    }
+  return expected;
+}
+
+bool is_single_byte(const Sample& s) { return s.bytes.size() == 256; }
+
+void expect_table_answer(const Sample& s, const Answers& expected) {
+  const auto found = expected.find({s.encoding, to_hex(s.bytes)});
+  ASSERT_NE(found, expected.end()) << s.encoding << " " << to_hex(s.bytes) << " is not in the table";
+  const std::vector<std::string> got = code_points(decode_text(s.bytes, s.encoding));
+  if (is_single_byte(s) && got.size() == 256 && found->second.size() == 256) {
+    // Each byte on its own, so that a failure names the byte.
+    for (size_t b = 0; b < 256; ++b)
+      EXPECT_EQ(got[b], found->second[b]) << s.encoding << " byte " << to_hex(s.bytes.substr(b, 1));
+  } else {
+    EXPECT_EQ(joined(got), joined(found->second)) << s.encoding << " " << to_hex(s.bytes);
   }
+}
+
+// The code page a multi-byte encoding is decoded through on Windows, when the system reports it
+// missing (Wine has no gb18030 or ISO-2022-JP); nothing elsewhere.
+std::optional<unsigned> missing_code_page([[maybe_unused]] const std::string& encoding) {
+#ifdef _WIN32
+  static const std::map<std::string, unsigned> kCodePages = {
+      {"GBK", 936}, {"gb18030", 54936}, {"Big5", 950}, {"EUC-JP", 20932},
+      {"ISO-2022-JP", 50220}, {"Shift_JIS", 932}, {"EUC-KR", 949}};
+  const auto found = kCodePages.find(encoding);
+  if (found != kCodePages.end() && !IsValidCodePage(found->second)) return found->second;
+#endif
+  return std::nullopt;
+}
+
+// Every byte of each single-byte encoding: tables of our own on Windows, ICU on Linux.
+TEST(DecodingTable, SingleByteEncodingsAnswerAsTheLinuxDecoder) {
+  const Answers expected = table_answers();
+  for (const Sample& s : samples())
+    if (is_single_byte(s)) expect_table_answer(s, expected);
+}
+
+// Text in the multi-byte encodings (the system's converters) and malformed UTF-8 and UTF-16.
+TEST(DecodingTable, OtherEncodingsAnswerAsTheLinuxDecoder) {
+  const Answers expected = table_answers();
+  std::string skipped;
+  for (const Sample& s : samples()) {
+    if (is_single_byte(s)) continue;
+    if (const auto code_page = missing_code_page(s.encoding)) {
+      const std::string name = s.encoding + " (code page " + std::to_string(*code_page) + ")";
+      if (skipped.find(name) == std::string::npos) skipped += (skipped.empty() ? "" : ", ") + name;
+      continue;
+    }
+    expect_table_answer(s, expected);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "the system has no converter for " << skipped << ": those rows were not compared";
 }
 
 }  // namespace
