@@ -1,6 +1,6 @@
 // Fuzz target: the update manifest reader, checked against the JSON library's own parser: a
 // well-formed text within the limits reads as the library reads it, deeper text is refused with
-// its text, and a manifest read has only https package addresses.
+// its text, and the package chosen for any system is at an https address.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -44,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto text = [](const tunora::Json& j) { return j.dump(-1, ' ', false, tunora::Json::error_handler_t::replace); };
   if (text(m.raw) != text(expected.value().raw)) std::abort();
   if (m.package && !is_https(m.package->url)) std::abort();
+  // Another system's entry may name any address: only the package chosen for a system counts,
+  // and a chosen package is always https.
   if (m.platforms)
-    for (const auto& p : *m.platforms)
-      if (p.package && !is_https(p.package->url)) std::abort();
+    for (const auto& p : *m.platforms) {
+      auto chosen = choose_package(m, {p.key});
+      if (chosen && !is_https(chosen.value().url)) std::abort();
+    }
   return 0;
 }
